@@ -1,0 +1,42 @@
+#include "app/startup.h"
+
+#include "app/services.h"
+#include "app/singleapplication.h"
+#include "system/platform.h"
+#include "system/systemchecks.h"
+#include "ui/dialogs.h"
+#include "ui/orbmini.h"
+
+#include <QDir>
+#include <QIcon>
+
+namespace {
+// Title bar with a minimize button only, no system menu, fixed-size border.
+constexpr Qt::WindowFlags mainWindowFlags = Qt::CustomizeWindowHint | Qt::WindowTitleHint
+    | Qt::WindowMinimizeButtonHint | Qt::MSWindowsFixedSizeDialogHint;
+static_assert(mainWindowFlags.toInt() == 0x2005100);
+} // namespace
+
+int runInstaller(SingleApplication &app, const Services &services)
+{
+    if (app.sendMessage(QObject::tr("Wake up!"), 5000))
+        return exitStatus(ExitCode::Success);
+    app.initialize(true);
+
+    const Platform::Version version = services.platform->windowsVersion();
+    if (!isSupportedWindowsVersion(version.ok, version.major, version.minor)) {
+        services.dialogs->critical(nullptr, unsupportedWindowsTitle(), unsupportedWindowsText(), QMessageBox::Ok);
+        return exitStatus(ExitCode::UnsupportedWindows);
+    }
+
+    // custom.cfg is opened by a relative name while the window is built.
+    if (QDir(QDir::currentPath()) != QDir(QCoreApplication::applicationDirPath()))
+        QDir::setCurrent(QCoreApplication::applicationDirPath());
+
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon/mini-installer.png")));
+    OrbMini window(nullptr, mainWindowFlags, services);
+    window.show();
+    app.setActivationWindow(&window);
+    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, &QCoreApplication::quit);
+    return app.exec();
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "download/httpheader.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QIODevice;
+
+// A queue of HTTP operations run one at a time, each with an id counted from 1 in
+// queueing order. It knows nothing of the window: the window follows it through
+// its signals.
+class HttpClient : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HttpClient)
+
+public:
+    enum ConnectionMode { ConnectionModeHttp, ConnectionModeHttps };
+
+    enum Error {
+        NoError,
+        UnknownError,
+        HostNotFound,
+        ConnectionRefused,
+        UnexpectedClose,
+        InvalidResponseHeader,
+        WrongContentLength,
+        Aborted,
+        AuthenticationRequiredError,
+        ProxyAuthenticationRequiredError,
+    };
+    Q_ENUM(Error)
+
+    explicit HttpClient(QObject *parent = nullptr);
+    ~HttpClient() override;
+
+    // Each queues an operation and returns its id.
+    int setHost(const QString &hostName, quint16 port = 80);
+    int setHost(const QString &hostName, ConnectionMode mode, quint16 port = 0);
+    int setUser(const QString &userName, const QString &password = QString());
+    // The body goes to `to` (opened write-only by the client when not open yet) as it
+    // arrives; `data`, when given, is sent as the request body.
+    int request(const HttpRequestHeader &header, QIODevice *data = nullptr, QIODevice *to = nullptr);
+
+    // Ends the current operation with Aborted inside this call, drops the queue and
+    // reports done(true); does nothing when nothing is queued.
+    void abort();
+    // Drops the queued operations that have not started.
+    void clearPendingRequests();
+
+    int currentId() const;
+    bool hasPendingRequests() const;
+    Error error() const;
+    QString errorString() const;
+
+signals:
+    void requestStarted(int id);
+    void responseHeaderReceived(const HttpResponseHeader &resp);
+    void dataReadProgress(int done, int total);
+    void requestFinished(int id, bool error);
+    void done(bool error);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};

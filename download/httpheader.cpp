@@ -1,0 +1,79 @@
+#include "download/httpheader.h"
+
+void HttpHeader::setValue(const QString &key, const QString &value)
+{
+    for (auto &line : m_values) {
+        if (line.first.compare(key, Qt::CaseInsensitive) == 0) {
+            line.second = value;
+            return;
+        }
+    }
+    m_values.append({key, value});
+}
+
+QString HttpHeader::value(const QString &key) const
+{
+    for (const auto &line : m_values) {
+        if (line.first.compare(key, Qt::CaseInsensitive) == 0)
+            return line.second;
+    }
+    return QString();
+}
+
+bool HttpHeader::hasKey(const QString &key) const
+{
+    for (const auto &line : m_values) {
+        if (line.first.compare(key, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+void HttpHeader::removeValue(const QString &key)
+{
+    for (auto it = m_values.begin(); it != m_values.end(); ++it) {
+        if (it->first.compare(key, Qt::CaseInsensitive) == 0) {
+            m_values.erase(it);
+            return;
+        }
+    }
+}
+
+QString HttpHeader::toString() const
+{
+    QString text = firstLine() + QLatin1String("\r\n");
+    for (const auto &line : m_values)
+        text += line.first + QLatin1String(": ") + line.second + QLatin1String("\r\n");
+    return text + QLatin1String("\r\n");
+}
+
+void HttpRequestHeader::setRequest(const QString &method, const QString &path, int majorVersion, int minorVersion)
+{
+    m_method = method;
+    m_path = path;
+    m_major = majorVersion;
+    m_minor = minorVersion;
+}
+
+QString HttpRequestHeader::firstLine() const
+{
+    return QStringLiteral("%1 %2 HTTP/%3.%4").arg(m_method, m_path).arg(m_major).arg(m_minor);
+}
+
+HttpResponseHeader::HttpResponseHeader(int statusCode, const QString &reasonPhrase, int majorVersion, int minorVersion)
+{
+    setStatusLine(statusCode, reasonPhrase, majorVersion, minorVersion);
+}
+
+void HttpResponseHeader::setStatusLine(int statusCode, const QString &reasonPhrase, int majorVersion, int minorVersion)
+{
+    m_status = statusCode;
+    m_reason = reasonPhrase;
+    m_major = majorVersion;
+    m_minor = minorVersion;
+}
+
+QString HttpResponseHeader::firstLine() const
+{
+    return QStringLiteral("HTTP/%1.%2 %3 %4").arg(m_major).arg(m_minor).arg(m_status).arg(m_reason);
+}

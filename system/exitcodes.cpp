@@ -1,0 +1,10 @@
+#include "system/exitcodes.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+void endProcess(ExitCode code)
+{
+    std::fflush(nullptr);
+    std::exit(exitStatus(code));
+}

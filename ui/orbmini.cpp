@@ -1,0 +1,78 @@
+#include "ui/orbmini.h"
+
+#include "app/productnames.h"
+#include "download/downloadsettings.h"
+#include "download/httpclient.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFont>
+#include <QLayout>
+#include <QScreen>
+#include <QSettings>
+
+OrbMini::OrbMini(QWidget *parent, Qt::WindowFlags flags, const Services &services)
+    : QMainWindow(parent, flags)
+    , progressPage(this)
+    , welcomePage(this)
+    , m_services(services)
+{
+    ui.setupUi(this);
+    QApplication::setFont(QFont(QStringLiteral("Tahoma"), 8));
+
+    const DownloadSettings settings = readDownloadSettings();
+    downloadUrl = settings.downloadUrl;
+    md5Url = settings.md5Url;
+    if (settings.silenceDiagnostics)
+        silenceDiagnostics();
+
+    setWindowTitle(tr("%1 - Welcome").arg(applicationName()));
+    ui.stackedWidget->addWidget(&welcomePage);
+    ui.stackedWidget->addWidget(&progressPage);
+    ui.stackedWidget->setCurrentWidget(&welcomePage);
+    progressPage.setMainWindow(this);
+    setStatusBar(nullptr);
+    layout()->setContentsMargins(0, 0, 0, 0);
+    layout()->setSpacing(0);
+    ui.nextButton->setFocus(Qt::OtherFocusReason);
+
+    // Centre on the primary screen's work area, then forbid resizing.
+    QRect frame = geometry();
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        frame.moveCenter(QPoint((available.left() + available.right()) / 2,
+                                (available.top() + available.bottom()) / 2));
+    }
+    setGeometry(frame);
+    setFixedSize(width(), height());
+
+    netClient = new HttpClient(this);
+    netClient->setHost(downloadUrl.host(), quint16(downloadUrl.port() > 0 ? downloadUrl.port() : 80));
+    if (!downloadUrl.userName().isEmpty())
+        netClient->setUser(downloadUrl.userName(), downloadUrl.password());
+    connect(netClient, &HttpClient::responseHeaderReceived, this, &OrbMini::downloadHeader);
+    connect(netClient, &HttpClient::dataReadProgress, this, &OrbMini::downloadProgress);
+    connect(netClient, &HttpClient::requestFinished, this, &OrbMini::downloadFinished);
+    connect(netClient, &HttpClient::done, this, &OrbMini::allDone);
+
+    progressShown = false;
+    downloadComplete = false;
+}
+
+OrbMini::~OrbMini()
+{
+    delete netClient;
+    delete setupFile;
+    delete tmpFile;
+    delete md5Settings;
+}
+
+void OrbMini::abortDownload()
+{
+    netClient->abort();
+}
+
+void OrbMini::endRun(ExitCode code) const
+{
+    m_services.endProcess(code);
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "app/services.h"
+#include "download/httpheader.h"
+#include "ui/miniprogress.h"
+#include "ui/miniwelcome.h"
+#include "ui_orbmini.h"
+
+#include <QDateTime>
+#include <QMainWindow>
+#include <QString>
+#include <QUrl>
+
+class HttpClient;
+class QCloseEvent;
+class QFile;
+class QKeyEvent;
+class QMessageBox;
+class QSettings;
+
+// The installer's only window and the owner of all run state. Its slots stay thin:
+// decisions live in plain functions beside the code that calls them.
+class OrbMini : public QMainWindow
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(OrbMini)
+
+public:
+    explicit OrbMini(QWidget *parent = nullptr, Qt::WindowFlags flags = {},
+                     const Services &services = Services::production());
+    ~OrbMini() override;
+
+    // Aborts the client's current and queued requests.
+    void abortDownload();
+
+    // The download folder and its files, computed anew on every call; each call
+    // creates the folder when it is missing.
+    QString installFolder() const;
+    QString setupFilePath() const;
+    QString md5FilePath() const;
+    QString tmpFilePath() const;
+
+    // Queues the setup-program request, fresh or continued from the file's size.
+    void startDownload(bool resume);
+    // True when the download folder's volume has more free bytes than required.
+    bool hasFreeSpace(int required) const;
+    // Starts the verified setup program; returns only when it was started.
+    void launchSetup();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private slots:
+    void downloadHeader(const HttpResponseHeader &responseHeader);
+    void downloadProgress(int bytesRead, int totalBytes);
+    void downloadFinished(int requestId, bool error);
+    void allDone(bool error);
+    void on_nextButton_clicked();
+    void on_cancelButton_clicked();
+    void dismissMsgBox();
+
+private:
+    friend class MiniProgress; // the stall watch releases setupFile
+
+    // Ends the run with a code; returns only under a test's replacement.
+    void endRun(ExitCode code) const;
+
+    Ui::OrbMiniClass ui;
+    QMessageBox *msgBox = nullptr;
+    MiniProgress progressPage;
+    MiniWelcome welcomePage;
+    HttpClient *netClient = nullptr;
+    QDateTime lastModified;
+    qint64 downloadSize = 60000000;
+    int lastRequestId = 0;
+    QString expectedMd5;
+    QUrl downloadUrl;
+    QUrl md5Url;
+    QFile *setupFile = nullptr;
+    QFile *tmpFile = nullptr;
+    QSettings *md5Settings = nullptr;
+    bool progressShown = false;
+    bool downloadComplete = false;
+    qint64 resumeOffset = 0;
+
+    Services m_services;
+    // Ids the client gave our requests. Requests are told apart by these, not by
+    // their position, so a URL with a user name (one more operation) works too.
+    int m_md5RequestId = 0;
+    int m_setupRequestId = 0;
+};

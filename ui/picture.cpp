@@ -1,0 +1,9 @@
+#include "ui/picture.h"
+
+QPixmap loadPicture(const QString &path)
+{
+    QPixmap pixmap;
+    if (!pixmap.load(path, "PNG"))
+        pixmap.load(path, "JPG");
+    return pixmap;
+}
