@@ -1,0 +1,111 @@
+#include "system/systemchecks.h"
+
+#include "testservices.h"
+
+#include <QTest>
+
+class SystemChecksTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void versionGate_data()
+    {
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<uint>("major");
+        QTest::addColumn<uint>("minor");
+        QTest::addColumn<bool>("supported");
+        QTest::newRow("query failed") << false << 10u << 0u << false;
+        QTest::newRow("Windows 98 (4.10)") << true << 4u << 10u << false;
+        QTest::newRow("Windows 2000 (5.0)") << true << 5u << 0u << false;
+        QTest::newRow("Windows XP (5.1)") << true << 5u << 1u << true;
+        QTest::newRow("Server 2003 (5.2)") << true << 5u << 2u << true;
+        QTest::newRow("Vista (6.0)") << true << 6u << 0u << true;
+        QTest::newRow("Windows 10 (10.0)") << true << 10u << 0u << true;
+    }
+
+    void versionGate()
+    {
+        QFETCH(bool, ok);
+        QFETCH(uint, major);
+        QFETCH(uint, minor);
+        QFETCH(bool, supported);
+        QCOMPARE(isSupportedWindowsVersion(ok, major, minor), supported);
+    }
+
+    void freeSpaceMustExceedRequirement_data()
+    {
+        QTest::addColumn<quint64>("freeBytes");
+        QTest::addColumn<qint32>("required");
+        QTest::addColumn<bool>("enough");
+        const qint32 mb300 = 314572800;
+        QTest::newRow("exactly 300 MB") << quint64(314572800) << mb300 << false;
+        QTest::newRow("one byte more") << quint64(314572801) << mb300 << true;
+        QTest::newRow("one byte less") << quint64(314572799) << mb300 << false;
+        QTest::newRow("nothing free") << quint64(0) << mb300 << false;
+        QTest::newRow("4 GiB, low word zero") << (quint64(1) << 32) << mb300 << true;
+        QTest::newRow("4 GiB plus a little") << (quint64(1) << 32) + 5 << mb300 << true;
+        QTest::newRow("requirement 0, one byte free") << quint64(1) << 0 << true;
+        QTest::newRow("requirement 0, nothing free") << quint64(0) << 0 << false;
+        // A negative requirement reads as a huge unsigned number, as the low word compares.
+        QTest::newRow("negative requirement") << quint64(3000000000u) << -1 << false;
+    }
+
+    void freeSpaceMustExceedRequirement()
+    {
+        QFETCH(quint64, freeBytes);
+        QFETCH(qint32, required);
+        QFETCH(bool, enough);
+        QCOMPARE(freeSpaceExceeds(freeBytes, required), enough);
+    }
+
+    void diskSpaceLineSplitsTheCount()
+    {
+        const quint64 freeBytes = (quint64(2) << 32) + 7;
+        QCOMPARE(diskSpaceLine(314572800, freeBytes, QStringLiteral("/opt/Vantori")),
+                 QStringLiteral("Disk space req: 314572800, avail: [2:7] in /opt/Vantori"));
+    }
+
+    void administratorAnswerIsPassedOn_data()
+    {
+        QTest::addColumn<int>("flag");
+        QTest::addColumn<int>("status");
+        QTest::newRow("administrator") << 1 << 0;
+        QTest::newRow("standard user") << 0 << 0;
+        QTest::newRow("failed call") << 0 << int(0x80070005u);
+    }
+
+    void administratorAnswerIsPassedOn()
+    {
+        QFETCH(int, flag);
+        QFETCH(int, status);
+        TestServices test;
+        test.platform.admin = {flag, status, false};
+        int answer = 42;
+        QCOMPARE(checkAdministrator(&answer, test.services()), status);
+        QCOMPARE(answer, flag);
+        QVERIFY(test.dialogs.shown.isEmpty());
+        QVERIFY(test.exits.isEmpty());
+    }
+
+    void missingSecurityFunctionsRefuseWithCode9()
+    {
+        TestServices test;
+        test.platform.admin = {1, 0, true};
+        int answer = 42;
+        checkAdministrator(&answer, test.services());
+        QCOMPARE(answer, 0);
+        QCOMPARE(test.exits, QList<ExitCode>{ExitCode::SecurityFunctionsMissing});
+        QCOMPARE(exitStatus(test.exits.first()), 9);
+        QCOMPARE(test.dialogs.shown.size(), 1);
+        const RecordingDialogs::Shown box = test.dialogs.shown.first();
+        QCOMPARE(box.kind, QStringLiteral("critical"));
+        QCOMPARE(box.parent, nullptr);
+        QCOMPARE(box.title, QStringLiteral("Vantori Zoroduz Application Error"));
+        QCOMPARE(box.text, QStringLiteral("Sorry, the Vantori Zoroduz Application requires Windows XP or later!"));
+        QCOMPARE(box.button, QMessageBox::Ok);
+    }
+};
+
+QTEST_GUILESS_MAIN(SystemChecksTest)
+#include "tst_systemchecks.moc"
