@@ -1,16 +1,18 @@
 #include "download/checksumrequest.h"
-#include "download/downloadsettings.h"
 #include "download/httpclient.h"
 #include "support/testservices.h"
 #include "ui/miniprogress.h"
 #include "ui/orbmini.h"
 
 #include <QDir>
+#include <QFile>
+#include <QHostAddress>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -100,12 +102,26 @@ private slots:
 
 private:
     QTemporaryDir workDir;
+    // Takes connections and never answers, so a request the window sends stays
+    // open and nothing ends the run behind a test's back.
+    QTcpServer silentServer;
+    QUrl checksumUrl;
 };
 
 void WizardFlowTest::initTestCase()
 {
-    // No custom.cfg: the default download URLs.
     QVERIFY(workDir.isValid());
+    QVERIFY(silentServer.listen(QHostAddress::LocalHost));
+    const QString base = QStringLiteral("http://127.0.0.1:%1/pc/").arg(silentServer.serverPort());
+    checksumUrl = QUrl(base + QStringLiteral("setup.exe.md5"));
+
+    QFile config(workDir.filePath(QStringLiteral("custom.cfg")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(QStringLiteral("DownloadUrl=%1setup.exe\nDownloadUrlMd5=%2\nDebug=1\n")
+                     .arg(base, checksumUrl.toString())
+                     .toUtf8());
+    config.close();
+    // The window reads custom.cfg from the current folder.
     QVERIFY(QDir::setCurrent(workDir.path()));
 }
 
@@ -150,7 +166,7 @@ void WizardFlowTest::checksumRequestIsLoggedBeforeSending()
 
     const qsizetype separator = lines.indexOf(QStringLiteral("------------------------"));
     QVERIFY2(separator >= 0 && separator + 1 < lines.size(), qPrintable(lines.join(QLatin1Char('|'))));
-    QCOMPARE(lines.at(separator + 1), checksumRequestHeader(QUrl(defaultChecksumUrl())).toString());
+    QCOMPARE(lines.at(separator + 1), checksumRequestHeader(checksumUrl).toString());
 }
 
 void WizardFlowTest::refusalsComeOverTheProgressPageBeforeAnyRequest_data()
