@@ -57,7 +57,9 @@ void HttpRequestHeader::setRequest(const QString &method, const QString &path, i
 
 QString HttpRequestHeader::firstLine() const
 {
-    return QStringLiteral("%1 %2 HTTP/%3.%4").arg(m_method, m_path).arg(m_major).arg(m_minor);
+    // One pass: a percent-encoded path ("%20", "%0D") must not be taken for a place marker.
+    return QStringLiteral("%1 %2 HTTP/%3.%4")
+        .arg(m_method, m_path, QString::number(m_major), QString::number(m_minor));
 }
 
 HttpResponseHeader::HttpResponseHeader(int statusCode, const QString &reasonPhrase, int majorVersion, int minorVersion)

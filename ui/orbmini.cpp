@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFont>
 #include <QLayout>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSettings>
 
@@ -61,6 +62,10 @@ OrbMini::OrbMini(QWidget *parent, Qt::WindowFlags flags, const Services &service
 
 OrbMini::~OrbMini()
 {
+    // An open confirmation is deleted with the window's children, after this object
+    // has stopped being an OrbMini: it must not report back.
+    if (msgBox)
+        msgBox->disconnect(this);
     delete netClient;
     delete setupFile;
     delete tmpFile;

@@ -89,4 +89,7 @@ private:
     // their position, so a URL with a user name (one more operation) works too.
     int m_md5RequestId = 0;
     int m_setupRequestId = 0;
+    // The button that closed the cancel confirmation, kept from the moment it closed
+    // until dismissMsgBox acts on it.
+    int m_cancelAnswer = 0;
 };

@@ -1,0 +1,53 @@
+#include "download/checksumrequest.h"
+
+#include <QTest>
+
+class ChecksumRequestTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void headerLinesInOrder_data();
+    void headerLinesInOrder();
+};
+
+void ChecksumRequestTest::headerLinesInOrder_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("requestLine");
+    QTest::addColumn<QString>("host");
+
+    QTest::newRow("no port names 80")
+        << "http://downloads.example.test/vantoriconnect/PC/QuibWorldLatest.exe.md5"
+        << "GET /vantoriconnect/PC/QuibWorldLatest.exe.md5 HTTP/1.1" << "downloads.example.test:80";
+    QTest::newRow("explicit port") << "http://127.0.0.1:8080/a/b.md5" << "GET /a/b.md5 HTTP/1.1"
+                                   << "127.0.0.1:8080";
+    QTest::newRow("query and fragment are not sent") << "http://h.test/a.md5?x=1#part"
+                                                     << "GET /a.md5 HTTP/1.1" << "h.test:80";
+    QTest::newRow("space stays encoded") << "http://h.test/my%20files/a.md5"
+                                         << "GET /my%20files/a.md5 HTTP/1.1" << "h.test:80";
+    QTest::newRow("line break cannot add a header line") << "http://h.test/a%0D%0AX-Extra:%201"
+                                                         << "GET /a%0D%0AX-Extra:%201 HTTP/1.1" << "h.test:80";
+    QTest::newRow("IPv6 literal keeps its brackets") << "http://[::1]:8080/a.md5" << "GET /a.md5 HTTP/1.1"
+                                                     << "[::1]:8080";
+}
+
+void ChecksumRequestTest::headerLinesInOrder()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, requestLine);
+    QFETCH(QString, host);
+
+    const QString expected = requestLine + QStringLiteral("\r\n")
+        + QStringLiteral("Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, "
+                         "application/x-shockwave-flash, application/vnd.ms-excel, "
+                         "application/vnd.ms-powerpoint, application/msword, */*\r\n")
+        + QStringLiteral("Accept-Language: en-us\r\n")
+        // Nothing decodes a compressed body, so none is asked for.
+        + QStringLiteral("Accept-Encoding: identity\r\n")
+        + QStringLiteral("Host: ") + host + QStringLiteral("\r\n\r\n");
+    QCOMPARE(checksumRequestHeader(QUrl(url)).toString(), expected);
+}
+
+QTEST_GUILESS_MAIN(ChecksumRequestTest)
+#include "tst_checksumrequest.moc"
