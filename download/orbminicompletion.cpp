@@ -1,4 +1,162 @@
 #include "ui/orbmini.h"
 
-// Placeholder until the completion handling is written.
-void OrbMini::downloadFinished(int requestId, bool) { lastRequestId = requestId; }
+#include "download/checksum.h"
+#include "download/completiontexts.h"
+#include "download/finishedrequest.h"
+#include "download/httpclient.h"
+#include "ui/dialogs.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QSettings>
+
+namespace {
+
+// Cut to the 32-bit values the progress page takes.
+int pageBytes(qint64 bytes)
+{
+    return static_cast<int>(sizeAsInt32(bytes));
+}
+
+} // namespace
+
+void OrbMini::downloadFinished(int requestId, bool error)
+{
+    lastRequestId = requestId;
+    if (error) {
+        failRequest();
+        return;
+    }
+    switch (classifyFinishedRequest(requestId, m_md5RequestId)) {
+    case FinishedRequest::StartUp:
+        return;
+    case FinishedRequest::Checksum:
+        checksumArrived();
+        return;
+    case FinishedRequest::SetupProgram:
+        verifySetupProgram();
+        return;
+    }
+}
+
+void OrbMini::releaseSetupFile()
+{
+    // Closing keeps the content on disk for a later continuation.
+    delete setupFile;
+    setupFile = nullptr;
+}
+
+void OrbMini::removeChecksumFile()
+{
+    if (tmpFile) {
+        tmpFile->remove();
+        delete tmpFile;
+        tmpFile = nullptr;
+    } else {
+        QFile::remove(tmpFilePath());
+    }
+}
+
+void OrbMini::failRequest()
+{
+    releaseSetupFile();
+    removeChecksumFile();
+    const std::optional<QString> text = requestFailureText(netClient->error(), netClient->errorString());
+    if (!text)
+        return;
+    progressPage.stopTimers();
+    m_services.dialogs->warning(this, downloadErrorTitle(), *text, QMessageBox::Ok);
+    endRun(ExitCode::DownloadFailed);
+}
+
+void OrbMini::refuseBusyServer()
+{
+    m_services.dialogs->critical(this, downloadErrorTitle(), serverBusyText(), QMessageBox::Close);
+    endRun(ExitCode::ServerBusy);
+}
+
+void OrbMini::checksumArrived()
+{
+    if (tmpFile)
+        tmpFile->flush();
+    const QString checksumPath = tmpFilePath();
+    if (!QFile::exists(checksumPath)) {
+        refuseBusyServer();
+        return;
+    }
+    const ChecksumInfo server = readChecksumFile(checksumPath);
+    lastModified = server.lastModified;
+    downloadSize = server.size;
+    expectedMd5 = server.md5;
+    if (tmpFile)
+        tmpFile->remove();
+    else
+        QFile::remove(checksumPath);
+    if (!isUsableChecksum(server)) {
+        refuseBusyServer();
+        return;
+    }
+
+    const QString recordPath = md5FilePath();
+    std::optional<ChecksumInfo> record;
+    if (QFile::exists(recordPath)) {
+        // A read-only record must still be rewritable by its owner.
+        QFile::setPermissions(recordPath, checksumRecordPermissions());
+        delete md5Settings;
+        md5Settings = new QSettings(recordPath, QSettings::IniFormat);
+        record = readChecksum(*md5Settings);
+    } else {
+        delete md5Settings;
+        md5Settings = new QSettings(recordPath, QSettings::IniFormat);
+    }
+
+    const QString setupPath = setupFilePath();
+    const DownloadStart start = decideDownloadStart(record, server, sizeAsInt32(QFile(setupPath).size()),
+                                                    [&setupPath] { return md5OfFile(setupPath); });
+    if (start == DownloadStart::AlreadyComplete) {
+        qDebug().noquote() << "Already downloaded";
+        progressPage.setProgress(pageBytes(downloadSize));
+        netClient->clearPendingRequests();
+        downloadComplete = true;
+        return;
+    }
+
+    writeChecksumRecord(*md5Settings, server);
+    QFile::setPermissions(recordPath, checksumRecordPermissions());
+    progressPage.setRange(0, pageBytes(downloadSize));
+    progressPage.setProgress(pageBytes(resumeOffset));
+    startDownload(start == DownloadStart::Resume);
+    ui.nextButton->setEnabled(true);
+}
+
+void OrbMini::verifySetupProgram()
+{
+    const QString setupPath = setupFilePath();
+    if (setupFile)
+        setupFile->flush();
+    progressPage.stopTimers();
+
+    const qint64 size = setupFile ? setupFile->size() : QFile(setupPath).size();
+    if (size != downloadSize) {
+        m_services.dialogs->warning(this, downloadErrorTitle(), downloadIncompleteText(), QMessageBox::Ok);
+        releaseSetupFile();
+        endRun(ExitCode::DownloadFailed);
+        return;
+    }
+
+    if (setupFile)
+        setupFile->close();
+    QFile::setPermissions(setupPath, setupProgramPermissions());
+    const QString digest = md5OfFile(setupPath);
+    qDebug() << digest << " = " << expectedMd5 << " ?";
+    if (!digestsEqual(digest, expectedMd5)) {
+        m_services.dialogs->warning(this, downloadErrorTitle(), downloadCorruptText(), QMessageBox::Ok);
+        releaseSetupFile();
+        endRun(ExitCode::DownloadFailed);
+        return;
+    }
+
+    qDebug().noquote() << QStringLiteral("Download complete: ") + (setupFile ? setupFile->fileName() : setupPath);
+    releaseSetupFile();
+    downloadComplete = true;
+}

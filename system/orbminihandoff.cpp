@@ -1,5 +1,38 @@
 #include "ui/orbmini.h"
 
-// Placeholder until the hand-off is written.
-void OrbMini::allDone(bool) {}
-void OrbMini::launchSetup() {}
+#include "download/completiontexts.h"
+#include "system/handofftexts.h"
+#include "system/platform.h"
+#include "ui/dialogs.h"
+
+#include <QMessageBox>
+
+void OrbMini::allDone(bool error)
+{
+    // An open confirmation must never outlive the hand-off or be taken as Yes.
+    if (msgBox)
+        msgBox->done(0);
+    // The client also goes idle after its start-up setting, a pause or a failure.
+    if (!downloadComplete)
+        return;
+    if (error) {
+        m_services.dialogs->warning(this, downloadErrorTitle(), errorAfterCompleteText(), QMessageBox::Ok);
+        endRun(ExitCode::ErrorAfterComplete);
+        return;
+    }
+    setVisible(false);
+    if (!launchSetup())
+        return;
+    endRun(ExitCode::Success);
+}
+
+bool OrbMini::launchSetup()
+{
+    // The path goes as it is: a platform that joins a command line quotes it there.
+    const QStringList arguments{QStringLiteral("-device"), QStringLiteral("quex")};
+    if (m_services.platform->startDetached(setupFilePath(), arguments))
+        return true;
+    m_services.dialogs->warning(this, setupNotStartedTitle(), setupNotStartedText(), QMessageBox::Ok);
+    endRun(ExitCode::SetupNotStarted);
+    return false;
+}

@@ -44,8 +44,9 @@ public:
     void startDownload(bool resume);
     // True when the download folder's volume has more free bytes than required.
     bool hasFreeSpace(int required) const;
-    // Starts the verified setup program; returns only when it was started.
-    void launchSetup();
+    // Starts the verified setup program. A start that fails ends the run, so true is
+    // the only answer seen outside a test's replacement of the end of the process.
+    bool launchSetup();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -62,9 +63,18 @@ private slots:
 
 private:
     friend class MiniProgress; // the stall watch releases setupFile
+    friend class OrbMiniTestAccess; // tests place the run state earlier steps leave
 
     // Ends the run with a code; returns only under a test's replacement.
     void endRun(ExitCode code) const;
+
+    // The cases of downloadFinished.
+    void failRequest();
+    void refuseBusyServer();
+    void checksumArrived();
+    void verifySetupProgram();
+    void releaseSetupFile();
+    void removeChecksumFile();
 
     Ui::OrbMiniClass ui;
     QMessageBox *msgBox = nullptr;

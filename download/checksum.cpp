@@ -1,0 +1,105 @@
+#include "download/checksum.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QFile>
+#include <QSettings>
+
+namespace {
+
+const QString lastModifiedKey = QStringLiteral("Last-Modified");
+const QString contentLengthKey = QStringLiteral("Content-Length");
+const QString md5Key = QStringLiteral("MD5");
+
+// Keeps memory bounded whatever the size of the setup program.
+constexpr qint64 md5ChunkSize = 1000000;
+
+} // namespace
+
+ChecksumInfo readChecksum(const QSettings &settings)
+{
+    ChecksumInfo info;
+    info.lastModified = QDateTime::fromString(settings.value(lastModifiedKey).toString(), Qt::TextDate);
+    // Through the text: the variant's own conversion wraps numbers beyond 32 bits
+    // (4294967396 would read as 100) instead of rejecting them as 0.
+    info.size = settings.value(contentLengthKey).toString().toInt();
+    info.md5 = settings.value(md5Key).toString();
+    return info;
+}
+
+ChecksumInfo readChecksumFile(const QString &path)
+{
+    const QSettings settings(path, QSettings::IniFormat);
+    return readChecksum(settings);
+}
+
+void writeChecksumRecord(QSettings &record, const ChecksumInfo &info)
+{
+    record.setValue(lastModifiedKey, info.lastModified.toString(Qt::TextDate));
+    record.setValue(contentLengthKey, info.size);
+    record.setValue(md5Key, info.md5);
+    record.sync();
+}
+
+bool isUsableChecksum(const ChecksumInfo &info)
+{
+    return info.size > 0 && !info.md5.isNull();
+}
+
+bool digestsEqual(const QString &a, const QString &b)
+{
+    // QString treats null and empty as equal; a file that could not be read must not
+    // pass for one whose digest is given as empty.
+    return !a.isNull() && !b.isNull() && a == b;
+}
+
+bool recordMatches(const ChecksumInfo &record, const ChecksumInfo &server)
+{
+    return record.size > 0 && record.size == server.size && digestsEqual(record.md5, server.md5);
+}
+
+qint64 sizeAsInt32(qint64 size)
+{
+    return static_cast<qint32>(static_cast<quint32>(size));
+}
+
+DownloadStart decideDownloadStart(const std::optional<ChecksumInfo> &record,
+                                  const ChecksumInfo &server, qint64 sizeOnDisk,
+                                  const std::function<QString()> &digestOnDisk)
+{
+    if (!record || !recordMatches(*record, server))
+        return DownloadStart::Fresh;
+    if (sizeOnDisk == server.size)
+        return digestsEqual(digestOnDisk(), record->md5) ? DownloadStart::AlreadyComplete
+                                                        : DownloadStart::Fresh;
+    if (sizeOnDisk > 0 && sizeOnDisk < server.size)
+        return DownloadStart::Resume;
+    return DownloadStart::Fresh;
+}
+
+QString md5OfDevice(QIODevice &device)
+{
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    QByteArray buffer(md5ChunkSize, Qt::Uninitialized);
+    while (!device.atEnd()) {
+        const qint64 read = device.read(buffer.data(), buffer.size());
+        // A failed read would leave a digest of part of the file: report none instead.
+        if (read < 0)
+            return QString();
+        if (read == 0)
+            break;
+        hash.addData(QByteArrayView(buffer.constData(), read));
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QString md5OfFile(const QString &path)
+{
+    qDebug() << "MD5 file name = " << path;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qDebug() << "BAD Open: " << int(file.error());
+        return QString();
+    }
+    return md5OfDevice(file);
+}

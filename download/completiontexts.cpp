@@ -1,0 +1,55 @@
+#include "download/completiontexts.h"
+
+#include "app/productnames.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("OrbMini", text);
+}
+
+} // namespace
+
+QString downloadErrorTitle()
+{
+    return tr("%1 Error").arg(applicationName());
+}
+
+QString serverBusyText()
+{
+    return tr("Download server is busy.  Please try again in a few minutes.");
+}
+
+QString downloadIncompleteText()
+{
+    return tr("Download not completed due to possible network disconnection.  "
+              "You can continue the download once the network is restored.");
+}
+
+QString downloadCorruptText()
+{
+    return tr("Download failed due to possible network corruption.  "
+              "Restart the installer to continue the download once the problem is resolved.");
+}
+
+QString connectionFailedText()
+{
+    return tr("Unable to download the %1.\nCheck your Internet connection and try again.")
+        .arg(applicationForDeviceName());
+}
+
+std::optional<QString> requestFailureText(HttpClient::Error code, const QString &clientText)
+{
+    switch (code) {
+    case HttpClient::Aborted:
+        return std::nullopt;
+    case HttpClient::HostNotFound:
+    case HttpClient::ConnectionRefused:
+        return connectionFailedText();
+    default:
+        return clientText;
+    }
+}

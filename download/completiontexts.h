@@ -1,0 +1,18 @@
+#pragma once
+
+#include "download/httpclient.h"
+
+#include <QString>
+
+#include <optional>
+
+// The texts of the boxes that end a download, in the window's translation context.
+QString downloadErrorTitle();
+QString serverBusyText();
+QString downloadIncompleteText();
+QString downloadCorruptText();
+QString connectionFailedText();
+
+// The message for a failed request: none for an aborted one (Pause, a refusal, the
+// stall watch), which is not a failure of its own.
+std::optional<QString> requestFailureText(HttpClient::Error code, const QString &clientText);

@@ -1,0 +1,313 @@
+#include "download/checksum.h"
+#include "download/httpclient.h"
+#include "support/orbminitestaccess.h"
+#include "support/windowrun.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QPushButton>
+#include <QSettings>
+#include <QtTest>
+
+namespace {
+
+const QString errorTitle = QStringLiteral("Vantori Zoroduz Application Error");
+const QString busyText = QStringLiteral("Download server is busy.  Please try again in a few minutes.");
+const QString incompleteText = QStringLiteral(
+    "Download not completed due to possible network disconnection.  "
+    "You can continue the download once the network is restored.");
+const QString corruptText = QStringLiteral(
+    "Download failed due to possible network corruption.  "
+    "Restart the installer to continue the download once the problem is resolved.");
+const QByteArray serverDate = "Tue Mar 4 10:20:30 2008";
+
+QByteArray setupProgram()
+{
+    QByteArray data;
+    for (int i = 0; i < 1000; ++i)
+        data.append(char('A' + i % 26));
+    return data;
+}
+
+QByteArray md5Hex(const QByteArray &data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex();
+}
+
+// A checksum file describing the setup program above.
+QByteArray checksumFile(const QByteArray &md5 = md5Hex(setupProgram()))
+{
+    return "Last-Modified=" + serverDate + "\nContent-Length="
+        + QByteArray::number(setupProgram().size()) + "\nMD5=" + md5 + "\n";
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QPushButton *nextButton(OrbMini &window)
+{
+    return window.findChild<QPushButton *>(QStringLiteral("nextButton"));
+}
+
+// The checksum file as the checksum request leaves it: written through the window's
+// own file object and not yet flushed.
+void receiveChecksumFile(OrbMini &window, const QByteArray &content)
+{
+    OrbMiniTestAccess::openChecksumFile(window)->write(content);
+}
+
+} // namespace
+
+class TestCompletion : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startUpOperationsLeaveEverythingAlone();
+    void unusableChecksumFileIsRefusedAsBusyServer_data();
+    void unusableChecksumFileIsRefusedAsBusyServer();
+    void acceptedChecksumFileIsRecordedBeforeTheTransfer_data();
+    void acceptedChecksumFileIsRecordedBeforeTheTransfer();
+    void completeSetupProgramIsHandedOverWithoutTransfer();
+    void setupProgramIsCheckedAfterItsTransfer_data();
+    void setupProgramIsCheckedAfterItsTransfer();
+    void failedRequestReportsClientTextAndKeepsPartialFile_data();
+    void failedRequestReportsClientTextAndKeepsPartialFile();
+};
+
+void TestCompletion::startUpOperationsLeaveEverythingAlone()
+{
+    WindowRun run;
+    OrbMini &window = *run.window;
+    // A checksum file from elsewhere is not taken for ours before we asked for one.
+    QVERIFY(writeFile(window.tmpFilePath(), checksumFile()));
+
+    for (int id : {1, 2}) {
+        QVERIFY(run.requestFinished(id, false));
+        QCOMPARE(OrbMiniTestAccess::lastRequestId(window), id);
+    }
+    QVERIFY(run.test.dialogs.shown.isEmpty());
+    QVERIFY(run.test.exits.isEmpty());
+    QVERIFY(QFile::exists(window.tmpFilePath()));
+    QVERIFY(!QFile::exists(window.md5FilePath()));
+}
+
+void TestCompletion::unusableChecksumFileIsRefusedAsBusyServer_data()
+{
+    QTest::addColumn<QByteArray>("content");
+
+    QTest::newRow("nothing arrived") << QByteArray();
+    QTest::newRow("server error page")
+        << QByteArray("<html><body><h1>502 Bad Gateway</h1></body></html>\n");
+    QTest::newRow("size 0") << QByteArray("Content-Length=0\nMD5=" + md5Hex(setupProgram()) + "\n");
+    QTest::newRow("size not a number") << QByteArray("Content-Length=big\nMD5=" + md5Hex(setupProgram()) + "\n");
+    QTest::newRow("no digest") << QByteArray("Content-Length=1000\n");
+}
+
+void TestCompletion::unusableChecksumFileIsRefusedAsBusyServer()
+{
+    QFETCH(QByteArray, content);
+    WindowRun run;
+    OrbMini &window = *run.window;
+    OrbMiniTestAccess::setChecksumRequestId(window, 2);
+    if (!content.isNull())
+        receiveChecksumFile(window, content);
+
+    QVERIFY(run.requestFinished(2, false));
+
+    QCOMPARE(run.test.dialogs.shown.size(), 1);
+    const RecordingDialogs::Shown box = run.test.dialogs.shown.first();
+    QCOMPARE(box.kind, QStringLiteral("critical"));
+    QCOMPARE(box.parent, &window);
+    QCOMPARE(box.title, errorTitle);
+    QCOMPARE(box.text, busyText);
+    QCOMPARE(box.button, QMessageBox::Close);
+    QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::ServerBusy});
+    QVERIFY(!QFile::exists(window.tmpFilePath()));
+    QVERIFY(!QFile::exists(window.md5FilePath()));
+}
+
+void TestCompletion::acceptedChecksumFileIsRecordedBeforeTheTransfer_data()
+{
+    QTest::addColumn<int>("checksumId");
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<bool>("readOnlyRecord");
+    QTest::addColumn<QByteArray>("onDisk");
+
+    const QByteArray program = setupProgram();
+    const QByteArray matching = "Last-Modified=old\nContent-Length=1000\nMD5=" + md5Hex(program) + "\n";
+    const QByteArray older = "Last-Modified=old\nContent-Length=900\nMD5=" + md5Hex("older") + "\n";
+    QTest::newRow("first run") << 2 << QByteArray() << false << QByteArray();
+    QTest::newRow("first run, URL with a user name") << 3 << QByteArray() << false << QByteArray();
+    QTest::newRow("partial download to continue") << 2 << matching << false << program.left(400);
+    QTest::newRow("full size but corrupt") << 2 << matching << false << QByteArray(1000, 'x');
+    QTest::newRow("newer program on the server") << 2 << older << false << QByteArray("older");
+    QTest::newRow("read-only record") << 2 << older << true << QByteArray("older");
+}
+
+void TestCompletion::acceptedChecksumFileIsRecordedBeforeTheTransfer()
+{
+    QFETCH(int, checksumId);
+    QFETCH(QByteArray, record);
+    QFETCH(bool, readOnlyRecord);
+    QFETCH(QByteArray, onDisk);
+    WindowRun run;
+    OrbMini &window = *run.window;
+    nextButton(window)->setEnabled(false);
+    if (!record.isNull()) {
+        QVERIFY(writeFile(window.md5FilePath(), record));
+        if (readOnlyRecord)
+            QVERIFY(QFile::setPermissions(window.md5FilePath(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    }
+    if (!onDisk.isNull())
+        QVERIFY(writeFile(window.setupFilePath(), onDisk));
+    OrbMiniTestAccess::setChecksumRequestId(window, checksumId);
+    receiveChecksumFile(window, checksumFile());
+
+    // Everything queued before the checksum request is start-up work.
+    for (int id = 1; id < checksumId; ++id)
+        QVERIFY(run.requestFinished(id, false));
+    QVERIFY(QFile::exists(window.tmpFilePath()));
+    QVERIFY(run.requestFinished(checksumId, false));
+
+    QVERIFY(run.test.dialogs.shown.isEmpty());
+    QVERIFY(run.test.exits.isEmpty());
+    QVERIFY(!QFile::exists(window.tmpFilePath()));
+    QVERIFY(!OrbMiniTestAccess::downloadComplete(window));
+    QVERIFY(nextButton(window)->isEnabled());
+    QCOMPARE(OrbMiniTestAccess::downloadSize(window), qint64(1000));
+    QCOMPARE(OrbMiniTestAccess::expectedMd5(window), QString::fromLatin1(md5Hex(setupProgram())));
+
+    const QSettings written(window.md5FilePath(), QSettings::IniFormat);
+    QCOMPARE(written.value(QStringLiteral("Last-Modified")).toString(), QString::fromLatin1(serverDate));
+    QCOMPARE(written.value(QStringLiteral("Content-Length")).toString(), QStringLiteral("1000"));
+    QCOMPARE(written.value(QStringLiteral("MD5")).toString(), QString::fromLatin1(md5Hex(setupProgram())));
+    QCOMPARE(QFile::permissions(window.md5FilePath()), checksumRecordPermissions());
+    // The partial or stale file is left for the request to continue or replace.
+    if (!onDisk.isNull())
+        QCOMPARE(readFile(window.setupFilePath()), onDisk);
+}
+
+void TestCompletion::completeSetupProgramIsHandedOverWithoutTransfer()
+{
+    WindowRun run;
+    OrbMini &window = *run.window;
+    nextButton(window)->setEnabled(false);
+    const QByteArray record = "Last-Modified=old\nContent-Length=1000\nMD5=" + md5Hex(setupProgram()) + "\n";
+    QVERIFY(writeFile(window.md5FilePath(), record));
+    QVERIFY(writeFile(window.setupFilePath(), setupProgram()));
+    OrbMiniTestAccess::setChecksumRequestId(window, 2);
+    receiveChecksumFile(window, checksumFile());
+
+    QTest::ignoreMessage(QtDebugMsg, "Already downloaded");
+    QVERIFY(run.requestFinished(2, false));
+
+    QVERIFY(OrbMiniTestAccess::downloadComplete(window));
+    QVERIFY(run.test.dialogs.shown.isEmpty());
+    QVERIFY(run.test.exits.isEmpty());
+    QVERIFY(!QFile::exists(window.tmpFilePath()));
+    // No transfer starts: the record stays as it was and Pause is not offered.
+    QCOMPARE(readFile(window.md5FilePath()), record);
+    QVERIFY(!nextButton(window)->isEnabled());
+
+    QVERIFY(run.done(false));
+    QCOMPARE(run.test.platform.started.size(), 1);
+    QCOMPARE(run.test.platform.started.first().program, window.setupFilePath());
+    QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::Success});
+}
+
+void TestCompletion::setupProgramIsCheckedAfterItsTransfer_data()
+{
+    QTest::addColumn<QByteArray>("serverMd5");
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<QString>("text");
+
+    const QByteArray program = setupProgram();
+    const QByteArray digest = md5Hex(program);
+    QByteArray damaged = program;
+    damaged[500] = '#';
+    QTest::newRow("complete and intact") << digest << program << QString();
+    QTest::newRow("one byte short") << digest << program.left(999) << incompleteText;
+    QTest::newRow("too long") << digest << program + "x" << incompleteText;
+    QTest::newRow("damaged") << digest << damaged << corruptText;
+    QTest::newRow("server names its digest in upper case") << digest.toUpper() << program << corruptText;
+}
+
+void TestCompletion::setupProgramIsCheckedAfterItsTransfer()
+{
+    QFETCH(QByteArray, serverMd5);
+    QFETCH(QByteArray, received);
+    QFETCH(QString, text);
+    WindowRun run;
+    OrbMini &window = *run.window;
+    OrbMiniTestAccess::setChecksumRequestId(window, 2);
+    receiveChecksumFile(window, checksumFile(serverMd5));
+    QVERIFY(run.requestFinished(2, false));
+    QVERIFY(run.test.dialogs.shown.isEmpty());
+
+    OrbMiniTestAccess::openSetupFile(window)->write(received);
+    QVERIFY(run.requestFinished(3, false));
+
+    QVERIFY(!OrbMiniTestAccess::holdsSetupFile(window));
+    QCOMPARE(readFile(window.setupFilePath()), received);
+    if (text.isNull()) {
+        QVERIFY(run.test.dialogs.shown.isEmpty());
+        QVERIFY(run.test.exits.isEmpty());
+        QVERIFY(OrbMiniTestAccess::downloadComplete(window));
+        QCOMPARE(QFile::permissions(window.setupFilePath()), setupProgramPermissions());
+    } else {
+        QCOMPARE(run.test.dialogs.shown.size(), 1);
+        const RecordingDialogs::Shown box = run.test.dialogs.shown.first();
+        QCOMPARE(box.kind, QStringLiteral("warning"));
+        QCOMPARE(box.parent, &window);
+        QCOMPARE(box.title, errorTitle);
+        QCOMPARE(box.text, text);
+        QCOMPARE(box.button, QMessageBox::Ok);
+        QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::DownloadFailed});
+        QVERIFY(!OrbMiniTestAccess::downloadComplete(window));
+    }
+}
+
+void TestCompletion::failedRequestReportsClientTextAndKeepsPartialFile_data()
+{
+    QTest::addColumn<int>("requestId");
+    QTest::newRow("checksum request") << 2;
+    QTest::newRow("setup-program request") << 3;
+}
+
+void TestCompletion::failedRequestReportsClientTextAndKeepsPartialFile()
+{
+    QFETCH(int, requestId);
+    WindowRun run;
+    OrbMini &window = *run.window;
+    OrbMiniTestAccess::setChecksumRequestId(window, 2);
+    receiveChecksumFile(window, "Content-Len");
+    const QByteArray partial = setupProgram().left(300);
+    OrbMiniTestAccess::openSetupFile(window)->write(partial);
+
+    QVERIFY(run.requestFinished(requestId, true));
+
+    QVERIFY(!OrbMiniTestAccess::holdsSetupFile(window));
+    QVERIFY(!OrbMiniTestAccess::holdsChecksumFile(window));
+    QVERIFY(!QFile::exists(window.tmpFilePath()));
+    QCOMPARE(readFile(window.setupFilePath()), partial);
+    QCOMPARE(run.test.dialogs.shown.size(), 1);
+    const RecordingDialogs::Shown box = run.test.dialogs.shown.first();
+    QCOMPARE(box.kind, QStringLiteral("warning"));
+    QCOMPARE(box.title, errorTitle);
+    QCOMPARE(box.text, window.findChild<HttpClient *>()->errorString());
+    QCOMPARE(box.button, QMessageBox::Ok);
+    QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::DownloadFailed});
+}
+
+QTEST_MAIN(TestCompletion)
+#include "tst_completion.moc"

@@ -1,0 +1,189 @@
+#include "support/orbminitestaccess.h"
+#include "support/windowrun.h"
+#include "system/platform.h"
+
+#include <QFile>
+#include <QMessageBox>
+#include <QPointer>
+#include <QtTest>
+
+namespace {
+
+const QStringList setupArguments{QStringLiteral("-device"), QStringLiteral("quex")};
+
+// A cancel confirmation as the wizard flow leaves it open: modal, not waited for.
+QPointer<QMessageBox> openConfirmation(OrbMini &window)
+{
+    auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("Cancel"), QStringLiteral("Sure?"),
+                                QMessageBox::Yes | QMessageBox::No, &window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    OrbMiniTestAccess::setConfirmation(window, box);
+    return box;
+}
+
+} // namespace
+
+class TestHandoff : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void idleClientWithoutCompleteDownloadChangesNothing_data();
+    void idleClientWithoutCompleteDownloadChangesNothing();
+    void completeDownloadStartsSetupProgramAndEnds();
+    void openConfirmationIsClosedWithoutAnswer_data();
+    void openConfirmationIsClosedWithoutAnswer();
+    void errorAfterCompletionEndsWithoutStart();
+    void setupProgramThatWontStartIsReported();
+    void setupProgramStartsFromFolderWithSpaces();
+};
+
+void TestHandoff::idleClientWithoutCompleteDownloadChangesNothing_data()
+{
+    QTest::addColumn<bool>("error");
+    QTest::newRow("after the start-up setting") << false;
+    QTest::newRow("after a pause or failure") << true;
+}
+
+void TestHandoff::idleClientWithoutCompleteDownloadChangesNothing()
+{
+    QFETCH(bool, error);
+    WindowRun run;
+    run.window->show();
+
+    QVERIFY(run.done(error));
+
+    QVERIFY(run.window->isVisible());
+    QVERIFY(run.test.platform.started.isEmpty());
+    QVERIFY(run.test.dialogs.shown.isEmpty());
+    QVERIFY(run.test.exits.isEmpty());
+}
+
+void TestHandoff::completeDownloadStartsSetupProgramAndEnds()
+{
+    WindowRun run;
+    OrbMini &window = *run.window;
+    window.show();
+    OrbMiniTestAccess::setDownloadComplete(window, true);
+
+    QVERIFY(run.done(false));
+
+    QVERIFY(!window.isVisible());
+    QCOMPARE(run.test.platform.started.size(), 1);
+    // The plain path: quoting belongs to platforms that join a command line.
+    QCOMPARE(run.test.platform.started.first().program, window.setupFilePath());
+    QVERIFY(window.setupFilePath().contains(QLatin1Char(' ')));
+    QCOMPARE(run.test.platform.started.first().arguments, setupArguments);
+    QVERIFY(run.test.dialogs.shown.isEmpty());
+    QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::Success});
+}
+
+void TestHandoff::openConfirmationIsClosedWithoutAnswer_data()
+{
+    QTest::addColumn<bool>("complete");
+    QTest::newRow("client idle before completion") << false;
+    QTest::newRow("download complete") << true;
+}
+
+void TestHandoff::openConfirmationIsClosedWithoutAnswer()
+{
+    QFETCH(bool, complete);
+    WindowRun run;
+    OrbMini &window = *run.window;
+    window.show();
+    OrbMiniTestAccess::setDownloadComplete(window, complete);
+    const QPointer<QMessageBox> box = openConfirmation(window);
+    QVERIFY(box->isVisible());
+
+    QVERIFY(run.done(false));
+
+    QVERIFY(!box.isNull());
+    QVERIFY(!box->isVisible());
+    QCOMPARE(box->result(), 0);
+    QTRY_VERIFY(box.isNull());
+    QCOMPARE(run.test.platform.started.size(), complete ? 1 : 0);
+    QCOMPARE(run.test.exits, complete ? QList<ExitCode>{ExitCode::Success} : QList<ExitCode>{});
+}
+
+void TestHandoff::errorAfterCompletionEndsWithoutStart()
+{
+    WindowRun run;
+    OrbMini &window = *run.window;
+    OrbMiniTestAccess::setDownloadComplete(window, true);
+
+    QVERIFY(run.done(true));
+
+    QVERIFY(run.test.platform.started.isEmpty());
+    QCOMPARE(run.test.dialogs.shown.size(), 1);
+    const RecordingDialogs::Shown box = run.test.dialogs.shown.first();
+    QCOMPARE(box.kind, QStringLiteral("warning"));
+    QCOMPARE(box.parent, &window);
+    QCOMPARE(box.title, QStringLiteral("Vantori Zoroduz Application Error"));
+    QCOMPARE(box.text, QStringLiteral("Unknown download problem. Please contact our customer support team for assistance."));
+    QCOMPARE(box.button, QMessageBox::Ok);
+    QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::ErrorAfterComplete});
+}
+
+void TestHandoff::setupProgramThatWontStartIsReported()
+{
+    WindowRun run;
+    OrbMini &window = *run.window;
+    window.show();
+    run.test.platform.startSucceeds = false;
+    OrbMiniTestAccess::setDownloadComplete(window, true);
+
+    QVERIFY(run.done(false));
+
+    QVERIFY(!window.isVisible());
+    QCOMPARE(run.test.dialogs.shown.size(), 1);
+    const RecordingDialogs::Shown box = run.test.dialogs.shown.first();
+    QCOMPARE(box.kind, QStringLiteral("warning"));
+    QCOMPARE(box.parent, &window);
+    QCOMPARE(box.title, QStringLiteral("Vantori Zoroduz Application"));
+    QCOMPARE(box.text, QStringLiteral(
+        "The Vantori Zoroduz Application installation was interrupted before your new software "
+        "was fully installed.  You can rerun this installation at another time to complete the "
+        "software setup."));
+    QCOMPARE(box.button, QMessageBox::Ok);
+    QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::SetupNotStarted});
+}
+
+void TestHandoff::setupProgramStartsFromFolderWithSpaces()
+{
+    // The fake's folders with the system's real start of a process.
+    struct SystemStart : FakePlatform {
+        bool startDetached(const QString &program, const QStringList &arguments) const override
+        {
+            return Platform::system().startDetached(program, arguments);
+        }
+    } platform;
+    WindowRun run;
+    platform.programFiles = run.programFiles.path();
+    Services services = run.test.services();
+    services.platform = &platform;
+    OrbMini window(nullptr, Qt::WindowFlags(), services);
+    const QString setupPath = window.setupFilePath();
+    QVERIFY(setupPath.contains(QLatin1Char(' ')));
+
+    // Stands in for the setup program: reports how it was called, then leaves.
+    QFile script(setupPath);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$(dirname \"$0\")/started.part\"\n"
+                 "mv \"$(dirname \"$0\")/started.part\" \"$(dirname \"$0\")/started.txt\"\n");
+    script.close();
+    QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
+
+    QVERIFY(window.launchSetup());
+
+    const QString report = window.installFolder() + QStringLiteral("started.txt");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(report), 10000);
+    QFile output(report);
+    QVERIFY(output.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromLocal8Bit(output.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines, QStringList{setupPath} + setupArguments);
+    QVERIFY(run.test.exits.isEmpty());
+}
+
+QTEST_MAIN(TestHandoff)
+#include "tst_handoff.moc"
