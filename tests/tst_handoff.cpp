@@ -14,12 +14,9 @@ const QStringList setupArguments{QStringLiteral("-device"), QStringLiteral("quex
 // A cancel confirmation as the wizard flow leaves it open: modal, not waited for.
 QPointer<QMessageBox> openConfirmation(OrbMini &window)
 {
-    auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("Cancel"), QStringLiteral("Sure?"),
-                                QMessageBox::Yes | QMessageBox::No, &window);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
-    OrbMiniTestAccess::setConfirmation(window, box);
-    return box;
+    // The window's own confirmation, as Cancel opens it.
+    QMetaObject::invokeMethod(&window, "on_cancelButton_clicked");
+    return window.findChild<QMessageBox *>();
 }
 
 } // namespace

@@ -35,7 +35,6 @@ public:
     static bool holdsSetupFile(const OrbMini &window) { return window.setupFile != nullptr; }
     static bool downloadComplete(const OrbMini &window) { return window.downloadComplete; }
     static void setDownloadComplete(OrbMini &window, bool complete) { window.downloadComplete = complete; }
-    static void setConfirmation(OrbMini &window, QMessageBox *box) { window.msgBox = box; }
     static qint64 downloadSize(const OrbMini &window) { return window.downloadSize; }
     static QString expectedMd5(const OrbMini &window) { return window.expectedMd5; }
     static int lastRequestId(const OrbMini &window) { return window.lastRequestId; }
