@@ -62,6 +62,7 @@ private slots:
 
 private:
     friend class MiniProgress; // the stall watch releases setupFile
+    friend struct OrbMiniProbe; // tests reach the run state through it
 
     // Ends the run with a code; returns only under a test's replacement.
     void endRun(ExitCode code) const;
