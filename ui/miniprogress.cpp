@@ -1,17 +1,182 @@
 #include "ui/miniprogress.h"
 
-// Placeholder page until the progress page is written.
-namespace Ui { class MiniProgressClass {}; }
+#include "app/productnames.h"
+#include "ui/dialogs.h"
+#include "ui/orbmini.h"
+#include "ui/picture.h"
+#include "ui/progressfigures.h"
+#include "ui_miniprogress.h"
 
-MiniProgress::MiniProgress(QWidget *parent) : QWidget(parent) {}
-MiniProgress::~MiniProgress() = default;
-void MiniProgress::setMainWindow(OrbMini *window) { mainWindow = window; }
-void MiniProgress::startTiming() {}
-void MiniProgress::pauseTiming() {}
-void MiniProgress::resumeTiming() {}
-void MiniProgress::stopTimers() {}
-void MiniProgress::setRange(int, int) {}
-void MiniProgress::setStartBytes(int) {}
-void MiniProgress::setProgress(int) {}
-void MiniProgress::onTimer() {}
-void MiniProgress::onElapsedTimer() {}
+#include <QFile>
+#include <QPalette>
+
+MiniProgress::MiniProgress(QWidget *parent)
+    : QWidget(parent)
+    , ui(std::make_unique<Ui::MiniProgressClass>())
+{
+    ui->setupUi(this);
+
+    QPalette pagePalette = palette();
+    pagePalette.setColor(QPalette::All, QPalette::Window, QColor(38, 127, 157));
+    setPalette(pagePalette);
+    ui->progressBar->setTextVisible(false);
+    setRange(0, 52428800);
+
+    ui->labelTimeElapsed->setAccessibleName(tr("Time elapsed"));
+    ui->labelTimeRemaining->setAccessibleName(tr("Time remaining"));
+    ui->labelDownloadSpeed->setAccessibleName(tr("Speed"));
+    ui->labelDownloaded->setAccessibleName(tr("Downloaded"));
+    ui->progressBar->setAccessibleName(tr("Download progress"));
+
+    m_monotonic.start();
+    m_now = [this] { return m_monotonic.elapsed(); };
+    showBanner();
+
+    connect(&timer, &QTimer::timeout, this, &MiniProgress::onTimer);
+    connect(&elapsedTimer, &QTimer::timeout, this, &MiniProgress::onElapsedTimer);
+}
+
+MiniProgress::~MiniProgress()
+{
+    stopTimers();
+}
+
+void MiniProgress::setMainWindow(OrbMini *window)
+{
+    mainWindow = window;
+}
+
+void MiniProgress::setClock(Clock now)
+{
+    m_now = std::move(now);
+}
+
+void MiniProgress::setIntervals(int figuresMs, int bannerMs)
+{
+    m_figuresInterval = figuresMs;
+    m_bannerInterval = bannerMs;
+}
+
+void MiniProgress::setServices(const Services &services)
+{
+    m_services = services;
+}
+
+qint64 MiniProgress::clockElapsed() const
+{
+    return m_now() - clockStartMs;
+}
+
+void MiniProgress::startTiming()
+{
+    clockStartMs = m_now();
+    paused = false;
+    resumeElapsedMs = clockElapsed();
+    timer.start(m_bannerInterval);
+    elapsedTimer.start(m_figuresInterval);
+}
+
+void MiniProgress::pauseTiming()
+{
+    startBytes = currentBytes;
+    paused = true;
+}
+
+void MiniProgress::resumeTiming()
+{
+    paused = false;
+    resumeElapsedMs = clockElapsed();
+    timer.start(m_bannerInterval);
+}
+
+void MiniProgress::stopTimers()
+{
+    timer.stop();
+    elapsedTimer.stop();
+}
+
+void MiniProgress::setRange(int minimum, int maximum)
+{
+    ui->progressBar->setRange(minimum, maximum);
+    totalBytes = maximum;
+}
+
+void MiniProgress::setStartBytes(int bytes)
+{
+    startBytes = bytes;
+}
+
+void MiniProgress::setProgress(int bytes)
+{
+    currentBytes = bytes;
+    ui->progressBar->setValue(bytes);
+}
+
+void MiniProgress::onElapsedTimer()
+{
+    ProgressSample sample;
+    sample.elapsedMs = clockElapsed();
+    sample.resumeElapsedMs = resumeElapsedMs;
+    sample.startBytes = startBytes;
+    sample.currentBytes = currentBytes;
+    sample.totalBytes = totalBytes;
+    sample.paused = paused;
+    const ProgressFigures figures = progressFigures(sample);
+
+    ui->labelTimeElapsed->setText(figures.elapsed);
+    if (!figures.speed.isNull())
+        ui->labelDownloadSpeed->setText(figures.speed);
+    if (!figures.remaining.isNull())
+        ui->labelTimeRemaining->setText(figures.remaining);
+    if (!figures.downloaded.isNull())
+        ui->labelDownloaded->setText(figures.downloaded);
+}
+
+void MiniProgress::onTimer()
+{
+    if (countStallCheck(currentBytes, paused, lastSeenBytes, stallCount)) {
+        stalled();
+        return;
+    }
+    ++bannerIndex;
+    showBanner();
+}
+
+void MiniProgress::showBanner()
+{
+    const auto bannerPath = [](int index) {
+        return QStringLiteral(":/MiniProgress/bannerad%1.png").arg(index);
+    };
+    // The first number without a picture ends the rotation, so a banner added under
+    // the next number joins it.
+    QPixmap banner = loadPicture(bannerPath(bannerIndex));
+    if (banner.isNull()) {
+        bannerIndex = 0;
+        banner = loadPicture(bannerPath(bannerIndex));
+    }
+    ui->quibinfo->setPixmap(banner);
+    update();
+}
+
+void MiniProgress::stalled()
+{
+    stopTimers();
+    if (mainWindow && mainWindow->setupFile) {
+        // The abort runs the window's completion handling, which may release the file.
+        mainWindow->abortDownload();
+        if (mainWindow->setupFile) {
+            // The client has let go of the file with the abort. Deleting it closes it and
+            // keeps the bytes written so far on disk for a later resume.
+            delete mainWindow->setupFile;
+            mainWindow->setupFile = nullptr;
+        }
+    }
+
+    const Services &services = mainWindow ? mainWindow->m_services : m_services;
+    services.dialogs->warning(this, applicationName() + QLatin1String(" Error"),
+                              QStringLiteral("Download not completed due to possible network "
+                                             "disconnection.  You can continue the download "
+                                             "once the network is restored."),
+                              QMessageBox::Ok);
+    services.endProcess(ExitCode::DownloadFailed);
+}

@@ -13,9 +13,10 @@ MiniWelcome::MiniWelcome(QWidget *parent)
     ui->welcome->setAccessibleName(tr("Welcome to the Vantori Zoroduz Application"));
     ui->welcome->setAccessibleDescription(
         tr("You are about to download the Vantori Zoroduz Application for your Pello Reader. "
-           "It downloads the titles you buy to your computer and transfers them to your Pello Reader, "
-           "and shows you what your child is learning. "
-           "Please close all other open programs before downloading, then click Next to get started."));
+           "It downloads the titles you buy to your computer and transfers them to your Pello Reader. "
+           "It also shows you what your child is learning. "
+           "Please close all other open programs before downloading. "
+           "Click Next to get started."));
 }
 
 MiniWelcome::~MiniWelcome() = default;

@@ -38,4 +38,6 @@ public:
     static qint64 downloadSize(const OrbMini &window) { return window.downloadSize; }
     static QString expectedMd5(const OrbMini &window) { return window.expectedMd5; }
     static int lastRequestId(const OrbMini &window) { return window.lastRequestId; }
+    static QFile *&setupFile(OrbMini &window) { return window.setupFile; }
+    static MiniProgress &progressPage(OrbMini &window) { return window.progressPage; }
 };

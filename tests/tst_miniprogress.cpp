@@ -1,0 +1,227 @@
+#include "support/orbminitestaccess.h"
+#include "support/testservices.h"
+#include "ui/miniprogress.h"
+#include "ui/picture.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr int MB = 1048576;
+// Long enough that the stall watch stays out of tests about the figures.
+constexpr int neverMs = 24 * 3600 * 1000;
+
+QString labelText(const MiniProgress &page, const char *name)
+{
+    const auto *label = page.findChild<QLabel *>(QLatin1String(name));
+    return label ? label->text() : QStringLiteral("<no label %1>").arg(QLatin1String(name));
+}
+
+QImage bannerShown(const MiniProgress &page)
+{
+    return page.findChild<QLabel *>(QStringLiteral("quibinfo"))->pixmap().toImage();
+}
+
+QImage banner(int number)
+{
+    return loadPicture(QStringLiteral(":/MiniProgress/bannerad%1.png").arg(number)).toImage();
+}
+
+} // namespace
+
+class TstMiniProgress : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void figureRowIsLaidOutAsDesigned_data();
+    void figureRowIsLaidOutAsDesigned();
+    void pageStartsBlueWithBannerZeroAndAnEmptyBar();
+    void workedExampleShowsOnThePage();
+    void pauseFreezesFiguresAndResumeCountsFromTheResume();
+    void bannersRotateAndWrapWhilePaused();
+    void stallWithoutWindowWarnsAndEndsWithDownloadFailed();
+    void stallReleasesTheWindowsSetupFileAndKeepsItsBytes();
+};
+
+void TstMiniProgress::figureRowIsLaidOutAsDesigned_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("minimumWidth");
+    QTest::addColumn<QString>("accessibleName");
+
+    QTest::newRow("elapsed caption") << "label" << "Time elapsed:" << 0 << QString();
+    QTest::newRow("elapsed") << "labelTimeElapsed" << "00:00:00" << 0 << "Time elapsed";
+    QTest::newRow("remaining caption") << "label_2" << "Time remaining:" << 0 << QString();
+    QTest::newRow("remaining") << "labelTimeRemaining" << "00:00:00" << 0 << "Time remaining";
+    QTest::newRow("speed caption") << "label_3" << "Speed:" << 0 << QString();
+    QTest::newRow("speed") << "labelDownloadSpeed" << "0 KB/s" << 60 << "Speed";
+    QTest::newRow("downloaded caption") << "label_4" << "Downloaded:" << 0 << QString();
+    QTest::newRow("downloaded") << "labelDownloaded" << "    0/    0 MB" << 70 << "Downloaded";
+}
+
+void TstMiniProgress::figureRowIsLaidOutAsDesigned()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(int, minimumWidth);
+    QFETCH(QString, accessibleName);
+
+    MiniProgress page;
+    page.resize(706, 470);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+
+    const auto *label = page.findChild<QLabel *>(name);
+    QVERIFY(label);
+    QCOMPARE(label->text(), text);
+    QCOMPARE(label->maximumHeight(), 20);
+    QVERIFY(label->height() <= 20);
+    QCOMPARE(label->minimumWidth(), minimumWidth);
+    QVERIFY(label->width() >= minimumWidth);
+    QCOMPARE(label->accessibleName(), accessibleName);
+}
+
+void TstMiniProgress::pageStartsBlueWithBannerZeroAndAnEmptyBar()
+{
+    MiniProgress page;
+    QCOMPARE(page.palette().color(QPalette::Active, QPalette::Window), QColor(38, 127, 157));
+    QCOMPARE(page.palette().color(QPalette::Inactive, QPalette::Window), QColor(38, 127, 157));
+    QCOMPARE(page.palette().color(QPalette::Disabled, QPalette::Window), QColor(38, 127, 157));
+
+    const auto *bar = page.findChild<QProgressBar *>(QStringLiteral("progressBar"));
+    QVERIFY(bar);
+    QCOMPARE(bar->minimum(), 0);
+    QCOMPARE(bar->maximum(), 52428800);
+    QCOMPARE(bar->value(), 0);
+    QVERIFY(!bar->isTextVisible());
+    QCOMPARE(bar->maximumHeight(), 18);
+    QCOMPARE(bar->accessibleName(), QStringLiteral("Download progress"));
+
+    QVERIFY(!banner(0).isNull());
+    QCOMPARE(bannerShown(page), banner(0));
+}
+
+void TstMiniProgress::workedExampleShowsOnThePage()
+{
+    qint64 now = 5000;
+    MiniProgress page;
+    page.setClock([&now] { return now; });
+    page.setIntervals(1, neverMs);
+    page.setRange(0, 50 * MB);
+    page.setStartBytes(0);
+    page.startTiming();
+    page.setProgress(10 * MB);
+    now += 20000;
+
+    QTRY_COMPARE(labelText(page, "labelTimeElapsed"), QStringLiteral("00:00:20"));
+    QCOMPARE(labelText(page, "labelTimeRemaining"), QStringLiteral("00:01:20"));
+    QCOMPARE(labelText(page, "labelDownloadSpeed"), QStringLiteral("512.0 KB/s"));
+    QCOMPARE(labelText(page, "labelDownloaded"), QStringLiteral("10.0/50.0 MB"));
+    QCOMPARE(page.findChild<QProgressBar *>(QStringLiteral("progressBar"))->value(), 10 * MB);
+}
+
+void TstMiniProgress::pauseFreezesFiguresAndResumeCountsFromTheResume()
+{
+    qint64 now = 0;
+    MiniProgress page;
+    page.setClock([&now] { return now; });
+    page.setIntervals(1, neverMs);
+    page.setRange(0, 100 * MB);
+    page.startTiming();
+    page.setProgress(10 * MB);
+    now = 20000;
+    QTRY_COMPARE(labelText(page, "labelTimeElapsed"), QStringLiteral("00:00:20"));
+    QCOMPARE(labelText(page, "labelTimeRemaining"), QStringLiteral("00:03:00"));
+
+    page.pauseTiming();
+    now = 65000;
+    QTRY_COMPARE(labelText(page, "labelTimeElapsed"), QStringLiteral("00:01:05"));
+    QCOMPARE(labelText(page, "labelTimeRemaining"), QStringLiteral("00:03:00"));
+    QCOMPARE(labelText(page, "labelDownloadSpeed"), QStringLiteral("512.0 KB/s"));
+    QCOMPARE(labelText(page, "labelDownloaded"), QStringLiteral("10.0/100.0 MB"));
+
+    // The window issues the continued request with the bytes already in the file.
+    page.resumeTiming();
+    page.setStartBytes(10 * MB);
+    page.setProgress(10 * MB + MB * 5 / 2);
+    now = 75000;
+    QTRY_COMPARE(labelText(page, "labelTimeElapsed"), QStringLiteral("00:01:15"));
+    QCOMPARE(labelText(page, "labelDownloadSpeed"), QStringLiteral("256.0 KB/s"));
+    QCOMPARE(labelText(page, "labelTimeRemaining"), QStringLiteral("00:05:50"));
+    QCOMPARE(labelText(page, "labelDownloaded"), QStringLiteral("12.5/100.0 MB"));
+}
+
+void TstMiniProgress::bannersRotateAndWrapWhilePaused()
+{
+    MiniProgress page;
+    page.pauseTiming();
+    QVERIFY(banner(4).isNull());
+    int previous = 0;
+    for (int expected : {1, 2, 3, 0, 1}) {
+        QVERIFY(QMetaObject::invokeMethod(&page, "onTimer"));
+        QVERIFY(!banner(expected).isNull());
+        QCOMPARE(bannerShown(page), banner(expected));
+        QVERIFY(bannerShown(page) != banner(previous));
+        previous = expected;
+    }
+}
+
+void TstMiniProgress::stallWithoutWindowWarnsAndEndsWithDownloadFailed()
+{
+    TestServices test;
+    MiniProgress page;
+    page.setServices(test.services());
+    page.setIntervals(1, 1);
+    page.startTiming();
+
+    QTRY_VERIFY(!test.exits.isEmpty());
+    QCOMPARE(test.exits, QList<ExitCode>{ExitCode::DownloadFailed});
+    QCOMPARE(test.dialogs.shown.size(), 1);
+    const RecordingDialogs::Shown &box = test.dialogs.shown.first();
+    QCOMPARE(box.kind, QStringLiteral("warning"));
+    QCOMPARE(box.parent, &page);
+    QCOMPARE(box.title, QStringLiteral("Vantori Zoroduz Application Error"));
+    QCOMPARE(box.text, QStringLiteral("Download not completed due to possible network disconnection.  "
+                                      "You can continue the download once the network is restored."));
+    QCOMPARE(box.button, QMessageBox::Ok);
+}
+
+void TstMiniProgress::stallReleasesTheWindowsSetupFileAndKeepsItsBytes()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("VantoriConnectSetup.exe"));
+    const QByteArray received(3000, 'x');
+
+    TestServices test;
+    OrbMini window(nullptr, {}, test.services());
+    // Small enough to sit in the file's write buffer until the file is released.
+    auto *file = new QFile(path);
+    QVERIFY(file->open(QIODevice::WriteOnly));
+    QCOMPARE(file->write(received), qint64(received.size()));
+    OrbMiniTestAccess::setupFile(window) = file;
+
+    MiniProgress &page = OrbMiniTestAccess::progressPage(window);
+    page.setIntervals(1, 1);
+    page.setProgress(received.size());
+    page.startTiming();
+
+    QTRY_VERIFY(!test.exits.isEmpty());
+    QCOMPARE(test.exits, QList<ExitCode>{ExitCode::DownloadFailed});
+    QVERIFY(!OrbMiniTestAccess::setupFile(window));
+    QCOMPARE(test.dialogs.shown.size(), 1);
+    QCOMPARE(test.dialogs.shown.first().parent, &page);
+
+    QFile onDisk(path);
+    QVERIFY(onDisk.open(QIODevice::ReadOnly));
+    QCOMPARE(onDisk.readAll(), received);
+}
+
+QTEST_MAIN(TstMiniProgress)
+#include "tst_miniprogress.moc"

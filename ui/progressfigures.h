@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// What the progress page knows at a display tick. Byte counts are doubles because
+// all display arithmetic is done in double precision; times are milliseconds.
+struct ProgressSample {
+    qint64 elapsedMs = 0;       // since the download started
+    qint64 resumeElapsedMs = 0; // elapsedMs when the current request started or resumed
+    double startBytes = 0.0;    // bytes present when the current request started (or paused)
+    double currentBytes = -1.0; // bytes present now
+    double totalBytes = 52428800.0;
+    bool paused = false;
+};
+
+// The four texts of the figure row. A null text means: leave that label as it is.
+struct ProgressFigures {
+    QString elapsed;
+    QString remaining;
+    QString speed;
+    QString downloaded;
+};
+
+ProgressFigures progressFigures(const ProgressSample &sample);
+
+// A time as the clock face shows it: hh:mm:ss, modulo 24 hours, negative times
+// counting back from midnight.
+QString clockText(qint64 ms);
+
+// One stall check over the bytes seen by the previous one. Returns true when this
+// is the third check in a row without new bytes; a paused check starts the count over.
+bool countStallCheck(double currentBytes, bool paused, double &lastSeenBytes, int &stallCount);
