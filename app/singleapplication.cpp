@@ -1,11 +1,13 @@
 #include "app/singleapplication.h"
 
+#include "app/instanceguard.h"
+
 #include <QPointer>
 #include <QWidget>
 
-// Placeholder until the guard is written: every start is the first.
 struct SingleApplication::Private {
     QString id;
+    std::unique_ptr<InstanceGuard> guard;
     QPointer<QWidget> window;
 };
 
@@ -13,11 +15,40 @@ SingleApplication::SingleApplication(const QString &id, int &argc, char **argv)
     : QApplication(argc, argv), d(std::make_unique<Private>())
 {
     d->id = id;
+    d->guard = std::make_unique<InstanceGuard>(id);
+    connect(d->guard.get(), &InstanceGuard::messageReceived, this, &SingleApplication::messageReceived);
 }
+
 SingleApplication::~SingleApplication() = default;
+
 QString SingleApplication::id() const { return d->id; }
-bool SingleApplication::sendMessage(const QString &, int) { return false; }
-void SingleApplication::initialize(bool) {}
+
+bool SingleApplication::sendMessage(const QString &message, int timeout)
+{
+    return d->guard->sendMessage(message, timeout);
+}
+
+void SingleApplication::initialize(bool activate)
+{
+    // The first instance may have ended since this one was constructed.
+    d->guard->claim();
+    if (activate)
+        connect(this, &SingleApplication::messageReceived, this, &SingleApplication::activateWindow,
+                Qt::UniqueConnection);
+}
+
 void SingleApplication::setActivationWindow(QWidget *window) { d->window = window; }
+
 QWidget *SingleApplication::activationWindow() const { return d->window; }
-void SingleApplication::activateWindow() {}
+
+void SingleApplication::activateWindow() { bringToFront(d->window); }
+
+void bringToFront(QWidget *window)
+{
+    if (!window)
+        return;
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->raise();
+    window->activateWindow();
+}

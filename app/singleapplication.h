@@ -19,7 +19,8 @@ public:
     QString id() const;
     // True only when a running instance accepted the message within the time-out.
     bool sendMessage(const QString &message, int timeout = 5000);
-    // Starts listening for later starts; with activate, each message activates the window.
+    // Makes this instance the one later starts reach, unless a live one already is;
+    // with activate, each message activates the window.
     void initialize(bool activate = true);
     void setActivationWindow(QWidget *window);
     QWidget *activationWindow() const;
@@ -35,3 +36,6 @@ private:
     struct Private;
     std::unique_ptr<Private> d;
 };
+
+// Takes the window out of the minimized state, raises and activates it; no-op for null.
+void bringToFront(QWidget *window);
