@@ -17,11 +17,6 @@ QString unsupportedWindowsText()
     return QObject::tr("Sorry, the %1 requires Windows XP or later!").arg(applicationName());
 }
 
-bool isSupportedWindowsVersion(bool queryOk, quint32 major, quint32 minor)
-{
-    return queryOk && (major > 5 || (major == 5 && minor >= 1));
-}
-
 int checkAdministrator(int *isAdministrator, const Services &services)
 {
     *isAdministrator = 0;

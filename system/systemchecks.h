@@ -1,5 +1,7 @@
 #pragma once
 
+#include "system/versiongate.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -9,9 +11,6 @@ struct Services;
 // administrator check when the system lacks its functions.
 QString unsupportedWindowsTitle();
 QString unsupportedWindowsText();
-
-// The version gate: XP (5.1) or later; a failed query refuses.
-bool isSupportedWindowsVersion(bool queryOk, quint32 major, quint32 minor);
 
 // Writes 1 to *isAdministrator for an administrator, else 0, and returns 0 or the
 // status of the failing system call. Ends the process (code 9) with a message when
