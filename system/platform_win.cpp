@@ -47,9 +47,9 @@ public:
 
     bool startDetached(const QString &program, const QStringList &arguments) const override
     {
-        // Windows gets one command line; the caller's double quotes keep a path with
-        // spaces in one piece.
-        return QProcess::startDetached(program, arguments);
+        // Windows gets one command line: the double quotes keep a path with spaces
+        // (Program Files) in one piece.
+        return QProcess::startDetached(QLatin1Char('"') + program + QLatin1Char('"'), arguments);
     }
 };
 
