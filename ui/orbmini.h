@@ -89,4 +89,8 @@ private:
     // their position, so a URL with a user name (one more operation) works too.
     int m_md5RequestId = 0;
     int m_setupRequestId = 0;
+
+    // A refusal while a request runs: aborts the client and stops the page's timers
+    // before the box, so that no download event arrives while it is shown.
+    void stopDownloadAndEndRun(const QString &text, ExitCode code);
 };
