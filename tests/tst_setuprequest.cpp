@@ -1,12 +1,10 @@
 #include "download/httpclient.h"
 #include "download/setuprequest.h"
 #include "support/httpfixture.h"
-#include "support/testservices.h"
-#include "ui/orbmini.h"
+#include "support/requestrun.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -37,46 +35,13 @@ struct MessageCapture {
     }
 };
 
-// A window whose download URL points at an in-process server, with its download
-// folder in a temporary Program Files folder.
-struct Run {
-    TestServices services;
-    HttpFixture fixture;
-    QTemporaryDir programFiles;
-    std::unique_ptr<OrbMini> window;
-    HttpClient *client = nullptr;
-
-    explicit Run(const FixtureResponse &response, const QString &userInfo = QString())
+// A window whose download URL points at an in-process server.
+struct Run : HttpFixture, RequestRun {
+    Run(const FixtureResponse &response, const QString &userInfo = QString())
+        : RequestRun(QLatin1String("http://") + (userInfo.isEmpty() ? QString() : userInfo + QLatin1Char('@'))
+                    + QStringLiteral("127.0.0.1:%1/pub/setup.exe?ignored=1").arg(port()))
     {
-        fixture.respond(response);
-        services.platform.programFiles = programFiles.path();
-        {
-            QSettings config(QStringLiteral("custom.cfg"), QSettings::IniFormat);
-            const QString user = userInfo.isEmpty() ? QString() : userInfo + QLatin1Char('@');
-            config.setValue(QStringLiteral("DownloadUrl"),
-                            QLatin1String("http://") + user + QStringLiteral("127.0.0.1:%1/pub/setup.exe?ignored=1")
-                                .arg(fixture.port()));
-            config.setValue(QStringLiteral("DownloadUrlMd5"),
-                            QStringLiteral("http://127.0.0.1:%1/pub/setup.exe.md5").arg(fixture.port()));
-            config.setValue(QStringLiteral("Debug"), 1);
-        }
-        window = std::make_unique<OrbMini>(nullptr, Qt::WindowFlags(), services.services());
-        client = window->findChild<HttpClient *>();
-    }
-
-    QString setupPath() const { return window->setupFilePath(); }
-
-    void putSetupFile(const QByteArray &content) const
-    {
-        QFile file(setupPath());
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(content);
-    }
-
-    QByteArray setupFileContent() const
-    {
-        QFile file(setupPath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+        respond(response);
     }
 };
 
@@ -216,14 +181,13 @@ void TestSetupRequest::setupFileReceivesTheProgram()
     MessageCapture messages;
     Run run(response, userInfo);
     if (!onDisk.isNull())
-        run.putSetupFile(onDisk);
+        QVERIFY(run.putSetupFile(onDisk));
 
     QSignalSpy done(run.client, &HttpClient::done);
     run.window->startDownload(resume);
-    QTRY_VERIFY(!done.isEmpty() && !done.last().at(0).toBool() && !run.client->hasPendingRequests()
-                && run.client->currentId() == 0);
+    QTRY_VERIFY(!done.isEmpty() && !done.last().at(0).toBool() && run.idle());
 
-    const FixtureRequest &sent = run.fixture.requests.last();
+    const FixtureRequest &sent = run.requests.last();
     QCOMPARE(sent.target, QByteArray("/pub/setup.exe"));
     QCOMPARE(sent.header("Host"), QByteArray("127.0.0.1"));
     QCOMPARE(sent.header("Range"), range);
@@ -276,7 +240,7 @@ void TestSetupRequest::refusedStatusEndsRunBeforeAnyByte()
     MessageCapture messages;
     Run run(response, userInfo);
     const QByteArray partial = HttpFixture::pattern(0, 1000);
-    run.putSetupFile(partial);
+    QVERIFY(run.putSetupFile(partial));
 
     QSignalSpy done(run.client, &HttpClient::done);
     run.window->startDownload(resume);
@@ -313,7 +277,7 @@ void TestSetupRequest::unopenableSetupFileEndsRun()
     QVERIFY2(run.client->hasPendingRequests() || run.client->currentId() == 0, "the host setting only");
     QSignalSpy done(run.client, &HttpClient::done);
     QVERIFY(done.wait());
-    QVERIFY(run.fixture.requests.isEmpty());
+    QVERIFY(run.requests.isEmpty());
 }
 
 void TestSetupRequest::firstProgressReportChecksFreeSpace_data()
@@ -340,7 +304,7 @@ void TestSetupRequest::firstProgressReportChecksFreeSpace()
 
     QSignalSpy done(run.client, &HttpClient::done);
     run.window->startDownload(false);
-    QTRY_VERIFY(!done.isEmpty() && run.client->currentId() == 0 && !run.client->hasPendingRequests());
+    QTRY_VERIFY(!done.isEmpty() && run.idle());
 
     if (refused) {
         QCOMPARE(run.services.exits, QList<ExitCode>{ExitCode::InsufficientDiskSpace});
