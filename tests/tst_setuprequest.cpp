@@ -1,7 +1,7 @@
 #include "download/httpclient.h"
 #include "download/setuprequest.h"
 #include "support/httpfixture.h"
-#include "support/requestrun.h"
+#include "support/windowrun.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,9 +36,9 @@ struct MessageCapture {
 };
 
 // A window whose download URL points at an in-process server.
-struct Run : HttpFixture, RequestRun {
+struct Run : HttpFixture, WindowRun {
     Run(const FixtureResponse &response, const QString &userInfo = QString())
-        : RequestRun(QLatin1String("http://") + (userInfo.isEmpty() ? QString() : userInfo + QLatin1Char('@'))
+        : WindowRun(QLatin1String("http://") + (userInfo.isEmpty() ? QString() : userInfo + QLatin1Char('@'))
                     + QStringLiteral("127.0.0.1:%1/pub/setup.exe?ignored=1").arg(port()))
     {
         respond(response);
@@ -208,8 +208,8 @@ void TestSetupRequest::setupFileReceivesTheProgram()
     QVERIFY(messages.lines.contains(QStringLiteral("Downloading to temp file: ") + run.setupPath()));
     if (!debugLine.isEmpty())
         QVERIFY2(messages.lines.contains(debugLine), qPrintable(messages.lines.join(QLatin1Char('\n'))));
-    QVERIFY(run.services.exits.isEmpty());
-    QVERIFY(run.services.dialogs.shown.isEmpty());
+    QVERIFY(run.test.exits.isEmpty());
+    QVERIFY(run.test.dialogs.shown.isEmpty());
 }
 
 void TestSetupRequest::refusedStatusEndsRunBeforeAnyByte_data()
@@ -244,11 +244,11 @@ void TestSetupRequest::refusedStatusEndsRunBeforeAnyByte()
 
     QSignalSpy done(run.client, &HttpClient::done);
     run.window->startDownload(resume);
-    QTRY_VERIFY(!run.services.exits.isEmpty());
+    QTRY_VERIFY(!run.test.exits.isEmpty());
 
-    QCOMPARE(run.services.exits, QList<ExitCode>{ExitCode::ServerBusy});
-    QCOMPARE(run.services.dialogs.shown.size(), 1);
-    const RecordingDialogs::Shown &box = run.services.dialogs.shown[0];
+    QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::ServerBusy});
+    QCOMPARE(run.test.dialogs.shown.size(), 1);
+    const RecordingDialogs::Shown &box = run.test.dialogs.shown[0];
     QCOMPARE(box.kind, QStringLiteral("critical"));
     QCOMPARE(box.title, QStringLiteral("Vantori Zoroduz Application Error"));
     QCOMPARE(box.text, QStringLiteral("Download failed.  Server may be busy.  Please try again in a few minutes."));
@@ -266,17 +266,16 @@ void TestSetupRequest::unopenableSetupFileEndsRun()
 
     run.window->startDownload(false);
 
-    QCOMPARE(run.services.exits, QList<ExitCode>{ExitCode::SetupFileNotWritable});
-    QCOMPARE(run.services.dialogs.shown.size(), 1);
-    QCOMPARE(run.services.dialogs.shown[0].kind, QStringLiteral("critical"));
-    QCOMPARE(run.services.dialogs.shown[0].title, QStringLiteral("Vantori Zoroduz Application Error"));
-    QCOMPARE(run.services.dialogs.shown[0].text,
+    QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::SetupFileNotWritable});
+    QCOMPARE(run.test.dialogs.shown.size(), 1);
+    QCOMPARE(run.test.dialogs.shown[0].kind, QStringLiteral("critical"));
+    QCOMPARE(run.test.dialogs.shown[0].title, QStringLiteral("Vantori Zoroduz Application Error"));
+    QCOMPARE(run.test.dialogs.shown[0].text,
              QStringLiteral("Unable to download the latest Vantori Zoroduz Application.  Please close all other "
                             "programs, log off any other users from the computer, and run the installer again."));
-    QCOMPARE(run.services.dialogs.shown[0].button, QMessageBox::Close);
-    QVERIFY2(run.client->hasPendingRequests() || run.client->currentId() == 0, "the host setting only");
-    QSignalSpy done(run.client, &HttpClient::done);
-    QVERIFY(done.wait());
+    QCOMPARE(run.test.dialogs.shown[0].button, QMessageBox::Close);
+    QVERIFY(run.idle()); // nothing was queued
+    QTest::qWait(0);
     QVERIFY(run.requests.isEmpty());
 }
 
@@ -297,7 +296,7 @@ void TestSetupRequest::firstProgressReportChecksFreeSpace()
     FixtureResponse response;
     response.patternLength = 20000;
     Run run(response);
-    run.services.platform.free = freeBytes; // the body announces 20000 bytes
+    run.test.platform.free = freeBytes; // the body announces 20000 bytes
     auto *stack = run.window->findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
     QVERIFY(stack);
     QCOMPARE(stack->currentIndex(), 0);
@@ -307,16 +306,16 @@ void TestSetupRequest::firstProgressReportChecksFreeSpace()
     QTRY_VERIFY(!done.isEmpty() && run.idle());
 
     if (refused) {
-        QCOMPARE(run.services.exits, QList<ExitCode>{ExitCode::InsufficientDiskSpace});
-        QCOMPARE(run.services.dialogs.shown.size(), 1);
-        QCOMPARE(run.services.dialogs.shown[0].text,
+        QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::InsufficientDiskSpace});
+        QCOMPARE(run.test.dialogs.shown.size(), 1);
+        QCOMPARE(run.test.dialogs.shown[0].text,
                  QStringLiteral("Unable to complete installation.\nThere is not enough available disk space to "
                                 "download and run the installer.  Please free up additional disk space and try "
                                 "again."));
         QCOMPARE(run.client->error(), HttpClient::Aborted);
         QCOMPARE(stack->currentIndex(), 0);
     } else {
-        QVERIFY(run.services.exits.isEmpty());
+        QVERIFY(run.test.exits.isEmpty());
         QCOMPARE(stack->currentIndex(), 1);
     }
 }

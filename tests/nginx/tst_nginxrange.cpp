@@ -1,5 +1,5 @@
 #include "support/httpfixture.h"
-#include "support/requestrun.h"
+#include "support/windowrun.h"
 
 #include <QDir>
 #include <QFile>
@@ -124,7 +124,7 @@ void TestNginxRange::rangeOnlyWhenResuming()
     QFETCH(bool, resume);
     QFETCH(QString, logLine);
 
-    RequestRun run(QStringLiteral("http://127.0.0.1:%1/pub/setup.exe").arg(m_port));
+    WindowRun run(QStringLiteral("http://127.0.0.1:%1/pub/setup.exe").arg(m_port));
     if (onDisk >= 0)
         QVERIFY(run.putSetupFile(HttpFixture::pattern(0, onDisk)));
     const qsizetype logBefore = accessLog().size();
@@ -134,7 +134,7 @@ void TestNginxRange::rangeOnlyWhenResuming()
     QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty() && run.idle(), 20000);
 
     QCOMPARE(done.last().at(0).toBool(), false);
-    QVERIFY(run.services.exits.isEmpty());
+    QVERIFY(run.test.exits.isEmpty());
     QCOMPARE(run.setupFileContent(), HttpFixture::pattern(0, programSize));
     // nginx writes the line once the response is out, which may be just after the client is done.
     QTRY_COMPARE_WITH_TIMEOUT(accessLog().mid(logBefore).trimmed(), logLine, 10000);
