@@ -1,19 +1,440 @@
 #include "download/httpclient.h"
 
-// Placeholder until the client is written: queues ids and does nothing else.
+#include <QAuthenticator>
+#include <QFileDevice>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+
+#include <deque>
+
+namespace {
+
+// The reply holds at most this much unread body, so memory stays bounded however
+// large the body is and however slowly the target takes it.
+constexpr qint64 readBufferBytes = 1024 * 1024;
+constexpr qint64 chunkBytes = 64 * 1024;
+
+QString hostNotFoundText(const QString &host) { return HttpClient::tr("Host %1 not found").arg(host); }
+QString connectionRefusedText() { return HttpClient::tr("Connection refused (or timed out)"); }
+QString unexpectedCloseText() { return HttpClient::tr("Server closed connection unexpectedly"); }
+QString wrongContentLengthText() { return HttpClient::tr("Wrong content length"); }
+QString abortedText() { return HttpClient::tr("Request aborted"); }
+QString unsupportedSchemeText(const QString &scheme)
+{
+    return HttpClient::tr("Unsupported URL scheme \"%1\": only http and https can be downloaded").arg(scheme);
+}
+
+QString deviceName(const QIODevice *device)
+{
+    if (const auto *file = qobject_cast<const QFileDevice *>(device))
+        return file->fileName();
+    return HttpClient::tr("the target device");
+}
+
+QString cannotOpenText(const QIODevice *device)
+{
+    return HttpClient::tr("Cannot open %1 for writing: %2").arg(deviceName(device), device->errorString());
+}
+
+QString cannotWriteText(const QIODevice *device)
+{
+    return HttpClient::tr("Cannot write to %1: %2").arg(deviceName(device), device->errorString());
+}
+
+// Errors that only report the response's status: the response itself is delivered.
+bool isStatusError(QNetworkReply::NetworkError code)
+{
+    return (code >= QNetworkReply::ContentAccessDenied && code <= QNetworkReply::UnknownContentError
+            && code != QNetworkReply::ContentReSendError)
+        || code == QNetworkReply::ProtocolInvalidOperationError
+        || (code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError);
+}
+
+} // namespace
+
 struct HttpClient::Private {
+    enum Kind { SetHost, SetUser, Request };
+    struct Operation {
+        int id = 0;
+        Kind kind = Request;
+        QString scheme;           // SetHost
+        QString host;             // SetHost
+        quint16 port = 0;         // SetHost
+        QString user;             // SetUser
+        QString password;         // SetUser
+        HttpRequestHeader header; // Request
+        QPointer<QIODevice> data; // Request
+        QPointer<QIODevice> to;   // Request
+    };
+
+    explicit Private(HttpClient *client) : q(client) {}
+
+    HttpClient *q;
+    QNetworkAccessManager manager;
+    std::deque<Operation> pending; // the front runs once `running` is set
+    bool running = false;
+    bool startPosted = false;
     int nextId = 1;
+    // Changes whenever the running operation ends. A handler that emitted a signal
+    // compares it afterwards: a slot may have aborted the operation meanwhile.
+    quint64 serial = 0;
+
+    QString scheme = QStringLiteral("http");
+    QString host;
+    quint16 port = 80;
+    QString user;
+    QString password;
+
+    QNetworkReply *reply = nullptr;
+    QPointer<QIODevice> to;
+    QByteArray method;
+    bool headerSent = false;
+    bool credentialsOffered = false;
+    qint64 bytesDone = 0;
+    qint64 announcedLength = -1;
+    QByteArray chunk;
+
+    Error error = NoError;
+    QString errorString;
+
+    int queue(Operation op)
+    {
+        op.id = nextId++;
+        pending.push_back(std::move(op));
+        postStart();
+        return pending.back().id;
+    }
+
+    void postStart()
+    {
+        if (running || startPosted || pending.empty())
+            return;
+        startPosted = true;
+        QMetaObject::invokeMethod(q, [this] {
+            startPosted = false;
+            startNext();
+        }, Qt::QueuedConnection);
+    }
+
+    void startNext()
+    {
+        if (running || pending.empty())
+            return;
+        running = true;
+        error = NoError;
+        errorString.clear();
+        const quint64 started = serial;
+        const Operation op = pending.front();
+        emit q->requestStarted(op.id);
+        if (serial != started)
+            return;
+        switch (op.kind) {
+        case SetHost:
+            scheme = op.scheme;
+            host = op.host;
+            port = op.port;
+            finish(false);
+            break;
+        case SetUser:
+            user = op.user;
+            password = op.password;
+            finish(false);
+            break;
+        case Request:
+            startRequest(op);
+            break;
+        }
+    }
+
+    void startRequest(const Operation &op)
+    {
+        if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+            return fail(UnknownError, unsupportedSchemeText(scheme));
+        if (host.isEmpty())
+            return fail(HostNotFound, hostNotFoundText(host));
+        to = op.to;
+        if (to && !to->isOpen() && !to->open(QIODevice::WriteOnly))
+            return fail(UnknownError, cannotOpenText(to));
+
+        // The header's path is a request target: already encoded, perhaps with a query.
+        const QString target = op.header.path();
+        const qsizetype queryAt = target.indexOf(QLatin1Char('?'));
+        QUrl url;
+        url.setScheme(scheme);
+        url.setHost(host);
+        url.setPort(port);
+        url.setPath(target.left(queryAt), QUrl::TolerantMode);
+        if (queryAt >= 0)
+            url.setQuery(target.mid(queryAt + 1), QUrl::TolerantMode);
+        if (!url.isValid())
+            return fail(UnknownError, url.errorString());
+
+        QNetworkRequest request(url);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+        // A Host or Accept-Encoding line given here is sent as it is; with its own
+        // Accept-Encoding the manager decodes nothing.
+        for (const auto &line : op.header.values())
+            request.setRawHeader(line.first.toLatin1(), line.second.toLatin1());
+
+        method = op.header.method().toLatin1();
+        headerSent = false;
+        credentialsOffered = false;
+        bytesDone = 0;
+        announcedLength = -1;
+        reply = (method == "GET" && !op.data) ? manager.get(request)
+                                              : manager.sendCustomRequest(request, method, op.data);
+        reply->setReadBufferSize(readBufferBytes);
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, q, [this] { sendHeader(); });
+        QObject::connect(reply, &QNetworkReply::readyRead, q, [this] {
+            if (sendHeader())
+                drain();
+        });
+        QObject::connect(reply, &QNetworkReply::finished, q, [this] { replyFinished(); });
+    }
+
+    // Reports the response header once; false when a slot ended the request.
+    bool sendHeader()
+    {
+        if (headerSent)
+            return true;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid())
+            return true;
+        headerSent = true;
+        HttpResponseHeader header(status.toInt(),
+                                  reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+        for (const auto &line : reply->rawHeaderPairs())
+            header.setValue(QString::fromLatin1(line.first), QString::fromLatin1(line.second));
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        announcedLength = length.isValid() ? length.toLongLong() : -1;
+        const quint64 current = serial;
+        emit q->responseHeaderReceived(header);
+        return serial == current;
+    }
+
+    // Moves what the reply holds into the target; false when the request ended.
+    bool drain()
+    {
+        qint64 moved = 0;
+        while (reply->bytesAvailable() > 0) {
+            chunk.resize(chunkBytes);
+            const qint64 read = reply->read(chunk.data(), chunkBytes);
+            if (read <= 0)
+                break;
+            if (!writeAll(chunk.constData(), read)) {
+                fail(UnknownError, cannotWriteText(to));
+                return false;
+            }
+            moved += read;
+        }
+        if (moved == 0)
+            return true;
+        // QFile buffers: flushed, what arrived survives a direct process exit.
+        auto *file = qobject_cast<QFileDevice *>(to.data());
+        if (file && !file->flush()) {
+            fail(UnknownError, cannotWriteText(to));
+            return false;
+        }
+        bytesDone += moved;
+        const quint64 current = serial;
+        emit q->dataReadProgress(int(bytesDone), announcedLength > 0 ? int(announcedLength) : 0);
+        return serial == current;
+    }
+
+    bool writeAll(const char *data, qint64 size)
+    {
+        if (!to)
+            return true;
+        for (qint64 done = 0; done < size;) {
+            const qint64 written = to->write(data + done, size - done);
+            if (written <= 0)
+                return false;
+            done += written;
+        }
+        return true;
+    }
+
+    bool expectsBody() const
+    {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        return method != "HEAD" && status >= 200 && status != 204 && status != 304;
+    }
+
+    void replyFinished()
+    {
+        if (!sendHeader() || !drain())
+            return;
+        const QNetworkReply::NetworkError code = reply->error();
+        const bool hasStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+        const bool shortBody = headerSent && announcedLength >= 0 && bytesDone < announcedLength && expectsBody();
+        if (code == QNetworkReply::NoError || (hasStatus && isStatusError(code))) {
+            // A body shorter than announced is never a success.
+            if (shortBody)
+                return fail(WrongContentLength, wrongContentLengthText());
+            return finish(false);
+        }
+        switch (code) {
+        case QNetworkReply::HostNotFoundError:
+            return fail(HostNotFound, hostNotFoundText(host));
+        case QNetworkReply::ConnectionRefusedError:
+        case QNetworkReply::TimeoutError:
+            return fail(ConnectionRefused, connectionRefusedText());
+        case QNetworkReply::RemoteHostClosedError:
+            if (shortBody)
+                return fail(WrongContentLength, wrongContentLengthText());
+            return fail(UnexpectedClose, unexpectedCloseText());
+        case QNetworkReply::ProxyAuthenticationRequiredError:
+            return fail(ProxyAuthenticationRequiredError, reply->errorString());
+        default:
+            return fail(UnknownError, reply->errorString());
+        }
+    }
+
+    void releaseReply()
+    {
+        if (!reply)
+            return;
+        QObject::disconnect(reply, nullptr, q, nullptr);
+        reply->abort();
+        // Deferred: this may run inside one of the reply's own signals.
+        reply->deleteLater();
+        reply = nullptr;
+    }
+
+    void fail(Error code, const QString &text)
+    {
+        error = code;
+        errorString = text;
+        finish(true);
+    }
+
+    // Ends the running (or next) operation. A failure drops everything queued, as
+    // the caller can no longer rely on what would follow.
+    void finish(bool failed)
+    {
+        const int id = pending.front().id;
+        pending.pop_front();
+        running = false;
+        ++serial;
+        releaseReply();
+        to = nullptr;
+        if (failed)
+            pending.clear();
+        emit q->requestFinished(id, failed);
+        if (running)
+            return;
+        if (pending.empty())
+            emit q->done(failed);
+        else
+            postStart();
+    }
 };
 
-HttpClient::HttpClient(QObject *parent) : QObject(parent), d(std::make_unique<Private>()) {}
-HttpClient::~HttpClient() = default;
-int HttpClient::setHost(const QString &, quint16) { return d->nextId++; }
-int HttpClient::setHost(const QString &, ConnectionMode, quint16) { return d->nextId++; }
-int HttpClient::setUser(const QString &, const QString &) { return d->nextId++; }
-int HttpClient::request(const HttpRequestHeader &, QIODevice *, QIODevice *) { return d->nextId++; }
-void HttpClient::abort() {}
-void HttpClient::clearPendingRequests() {}
-int HttpClient::currentId() const { return 0; }
-bool HttpClient::hasPendingRequests() const { return false; }
-HttpClient::Error HttpClient::error() const { return NoError; }
-QString HttpClient::errorString() const { return QString(); }
+HttpClient::HttpClient(QObject *parent) : QObject(parent), d(std::make_unique<Private>(this))
+{
+    connect(&d->manager, &QNetworkAccessManager::authenticationRequired, this,
+            [this](QNetworkReply *reply, QAuthenticator *authenticator) {
+                // Offered once: credentials the server refused are not tried again, and
+                // its 401 answer is delivered as a response.
+                if (reply != d->reply || d->user.isEmpty() || d->credentialsOffered)
+                    return;
+                d->credentialsOffered = true;
+                authenticator->setUser(d->user);
+                authenticator->setPassword(d->password);
+            });
+}
+
+HttpClient::~HttpClient()
+{
+    if (d->reply) {
+        disconnect(d->reply, nullptr, this, nullptr);
+        d->reply->abort();
+        delete d->reply;
+        d->reply = nullptr;
+    }
+}
+
+int HttpClient::setHost(const QString &hostName, quint16 port)
+{
+    return setHost(hostName, ConnectionModeHttp, port);
+}
+
+int HttpClient::setHost(const QString &hostName, ConnectionMode mode, quint16 port)
+{
+    Private::Operation op;
+    op.kind = Private::SetHost;
+    op.scheme = mode == ConnectionModeHttps ? QStringLiteral("https") : QStringLiteral("http");
+    op.host = hostName;
+    op.port = port != 0 ? port : (mode == ConnectionModeHttps ? 443 : 80);
+    return d->queue(std::move(op));
+}
+
+int HttpClient::setHost(const QUrl &url)
+{
+    // A text that is no URL at all has no scheme: it fails for its missing host.
+    const QString scheme = url.scheme().isEmpty() ? QStringLiteral("http") : url.scheme().toLower();
+    Private::Operation op;
+    op.kind = Private::SetHost;
+    op.scheme = scheme;
+    op.host = url.host();
+    op.port = quint16(url.port(scheme == QLatin1String("https") ? 443 : 80));
+    return d->queue(std::move(op));
+}
+
+int HttpClient::setUser(const QString &userName, const QString &password)
+{
+    Private::Operation op;
+    op.kind = Private::SetUser;
+    op.user = userName;
+    op.password = password;
+    return d->queue(std::move(op));
+}
+
+int HttpClient::request(const HttpRequestHeader &header, QIODevice *data, QIODevice *to)
+{
+    Private::Operation op;
+    op.kind = Private::Request;
+    op.header = header;
+    op.data = data;
+    op.to = to;
+    return d->queue(std::move(op));
+}
+
+void HttpClient::abort()
+{
+    if (d->pending.empty())
+        return;
+    d->fail(Aborted, abortedText());
+}
+
+void HttpClient::clearPendingRequests()
+{
+    d->pending.erase(d->pending.begin() + (d->running ? 1 : 0), d->pending.end());
+}
+
+int HttpClient::currentId() const
+{
+    return d->running ? d->pending.front().id : 0;
+}
+
+bool HttpClient::hasPendingRequests() const
+{
+    return d->pending.size() > (d->running ? 1u : 0u);
+}
+
+HttpClient::Error HttpClient::error() const
+{
+    return d->error;
+}
+
+QString HttpClient::errorString() const
+{
+    return d->errorString;
+}

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <memory>
 
@@ -37,12 +38,19 @@ public:
     explicit HttpClient(QObject *parent = nullptr);
     ~HttpClient() override;
 
-    // Each queues an operation and returns its id.
+    // Each queues an operation and returns its id. Operations run one at a time and
+    // finish from the event loop, never inside the call that queued them.
     int setHost(const QString &hostName, quint16 port = 80);
+    // Port 0: 80 for http, 443 for https.
     int setHost(const QString &hostName, ConnectionMode mode, quint16 port = 0);
+    // Host, port and scheme of the URL. Only http and https are fetched: with any
+    // other scheme the later requests fail with a text that says so.
+    int setHost(const QUrl &url);
     int setUser(const QString &userName, const QString &password = QString());
-    // The body goes to `to` (opened write-only by the client when not open yet) as it
-    // arrives; `data`, when given, is sent as the request body.
+    // The header is sent as given (its Host and Accept-Encoding lines included; no
+    // redirect is followed, nothing is decoded). The body goes to `to` (opened
+    // write-only by the client when not open yet) as it arrives; without `to` it is
+    // dropped. `data`, when given, is sent as the request body.
     int request(const HttpRequestHeader &header, QIODevice *data = nullptr, QIODevice *to = nullptr);
 
     // Ends the current operation with Aborted inside this call, drops the queue and
@@ -51,7 +59,9 @@ public:
     // Drops the queued operations that have not started.
     void clearPendingRequests();
 
+    // The id of the running operation, 0 when none runs.
     int currentId() const;
+    // True when operations wait behind the running one.
     bool hasPendingRequests() const;
     Error error() const;
     QString errorString() const;

@@ -1,0 +1,213 @@
+#include "httpfixture.h"
+
+#include <QSslServer>
+#include <QTcpSocket>
+
+namespace {
+constexpr qint64 pieceBytes = 64 * 1024;
+constexpr qint64 socketBacklog = 256 * 1024;
+}
+
+QByteArray FixtureRequest::header(const QByteArray &name) const
+{
+    for (const auto &line : headers) {
+        if (line.first.compare(name, Qt::CaseInsensitive) == 0)
+            return line.second;
+    }
+    return QByteArray();
+}
+
+struct HttpFixture::Connection {
+    QTcpSocket *socket = nullptr;
+    QByteArray input;
+    bool sending = false;
+    FixtureResponse response;
+    qint64 bodyStart = 0; // offset of the body within the whole resource
+    qint64 bodyLength = 0;
+    qint64 sent = 0;
+    bool stalled = false;
+};
+
+QByteArray HttpFixture::pattern(qint64 offset, qint64 length)
+{
+    QByteArray bytes(length, Qt::Uninitialized);
+    for (qint64 i = 0; i < length; ++i) {
+        const qint64 at = offset + i;
+        bytes[i] = char((at * 31 + at / 251) & 0xff);
+    }
+    return bytes;
+}
+
+HttpFixture::HttpFixture(QObject *parent) : QObject(parent), m_server(std::make_unique<QTcpServer>())
+{
+    acceptConnections();
+}
+
+HttpFixture::HttpFixture(const QSslConfiguration &tls, QObject *parent) : QObject(parent)
+{
+    auto server = std::make_unique<QSslServer>();
+    server->setSslConfiguration(tls);
+    m_server = std::move(server);
+    acceptConnections();
+}
+
+void HttpFixture::acceptConnections()
+{
+    // Emitted by a TLS server only once the handshake has succeeded.
+    connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, [this] {
+        while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+            auto *connection = new Connection;
+            connection->socket = socket;
+            m_connections.append(connection);
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
+            connect(socket, &QTcpSocket::bytesWritten, this, [this, connection] { pump(connection); });
+            connect(socket, &QTcpSocket::disconnected, this, [this, connection] {
+                m_connections.removeOne(connection);
+                connection->socket->deleteLater();
+                delete connection;
+            });
+        }
+    });
+    m_server->listen(QHostAddress::LocalHost, 0);
+}
+
+HttpFixture::~HttpFixture()
+{
+    for (Connection *connection : std::as_const(m_connections)) {
+        connection->socket->disconnect(this);
+        connection->socket->abort();
+        delete connection->socket;
+        delete connection;
+    }
+}
+
+void HttpFixture::respond(const FixtureResponse &response)
+{
+    m_handler = [response](const FixtureRequest &) { return response; };
+}
+
+void HttpFixture::resume()
+{
+    for (Connection *connection : std::as_const(m_connections)) {
+        if (connection->stalled) {
+            connection->stalled = false;
+            connection->response.stallAfter = -1;
+            pump(connection);
+        }
+    }
+}
+
+void HttpFixture::readFrom(QTcpSocket *socket)
+{
+    Connection *connection = nullptr;
+    for (Connection *c : std::as_const(m_connections)) {
+        if (c->socket == socket)
+            connection = c;
+    }
+    if (!connection)
+        return;
+    connection->input += socket->readAll();
+    if (connection->sending)
+        return;
+    const qsizetype end = connection->input.indexOf("\r\n\r\n");
+    if (end < 0)
+        return;
+
+    FixtureRequest request;
+    request.head = connection->input.left(end + 2);
+    connection->input.remove(0, end + 4);
+    const QList<QByteArray> lines = request.head.split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    request.method = requestLine.value(0);
+    request.target = requestLine.value(1);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+    requests.append(request);
+
+    FixtureResponse response = m_handler ? m_handler(request) : FixtureResponse();
+    emit requestReceived();
+    if (response.closeBeforeHeader) {
+        socket->disconnectFromHost();
+        return;
+    }
+
+    const qint64 fullLength = response.patternLength >= 0 ? response.patternLength : response.body.size();
+    qint64 start = 0;
+    if (!response.basicAuth.isEmpty()
+        && request.header("Authorization") != "Basic " + response.basicAuth.toBase64()) {
+        response = FixtureResponse();
+        response.status = 401;
+        response.reason = "Unauthorized";
+        response.headers = {{"WWW-Authenticate", "Basic realm=\"fixture\""}};
+        response.body = "denied";
+    } else if (response.honourRange && request.header("Range").startsWith("bytes=")) {
+        start = request.header("Range").mid(6).chopped(1).toLongLong();
+        response.status = 206;
+        response.reason = "Partial Content";
+        response.headers.append({"Content-Range", "bytes " + QByteArray::number(start) + '-'
+                                                      + QByteArray::number(fullLength - 1) + '/'
+                                                      + QByteArray::number(fullLength)});
+    }
+    connection->response = response;
+    connection->bodyStart = start;
+    connection->bodyLength = (response.patternLength >= 0 ? response.patternLength : response.body.size()) - start;
+    connection->sent = 0;
+    connection->stalled = false;
+    connection->sending = true;
+
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + response.reason + "\r\n";
+    for (const auto &line : std::as_const(response.headers))
+        head += line.first + ": " + line.second + "\r\n";
+    if (response.chunked)
+        head += "Transfer-Encoding: chunked\r\n";
+    else
+        head += "Content-Length: "
+            + QByteArray::number(response.announcedLength >= 0 ? response.announcedLength : connection->bodyLength)
+            + "\r\n";
+    head += "\r\n";
+    socket->write(head);
+    pump(connection);
+}
+
+void HttpFixture::pump(Connection *connection)
+{
+    if (!connection->sending || connection->stalled)
+        return;
+    QTcpSocket *socket = connection->socket;
+    const FixtureResponse &response = connection->response;
+    while (socket->bytesToWrite() < socketBacklog) {
+        qint64 limit = connection->bodyLength;
+        if (response.cutAfter >= 0)
+            limit = qMin(limit, response.cutAfter);
+        if (response.stallAfter >= 0)
+            limit = qMin(limit, response.stallAfter);
+        const qint64 size = qMin(limit - connection->sent, response.dripBytes > 0 ? response.dripBytes : pieceBytes);
+        if (size <= 0)
+            break;
+        const qint64 at = connection->bodyStart + connection->sent;
+        const QByteArray piece = response.patternLength >= 0 ? pattern(at, size) : response.body.mid(at, size);
+        if (response.chunked)
+            socket->write(QByteArray::number(size, 16) + "\r\n" + piece + "\r\n");
+        else
+            socket->write(piece);
+        connection->sent += size;
+        if (response.dripBytes > 0)
+            return; // the next piece follows once this one has left
+    }
+    if (response.cutAfter >= 0 && connection->sent >= response.cutAfter) {
+        connection->sending = false;
+        socket->disconnectFromHost();
+    } else if (response.stallAfter >= 0 && connection->sent >= response.stallAfter) {
+        connection->stalled = true;
+    } else if (connection->sent >= connection->bodyLength && socket->bytesToWrite() == 0) {
+        if (response.chunked)
+            socket->write("0\r\n\r\n");
+        connection->sending = false;
+        if (!connection->input.isEmpty())
+            readFrom(socket);
+    }
+}

@@ -1,0 +1,576 @@
+#include "download/httpclient.h"
+#include "support/httpfixture.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSslKey>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace {
+
+// Everything the client reports, in order; consecutive progress reports are one entry.
+struct Recorder {
+    QStringList events;
+    int lastDone = -1;
+    int lastTotal = -1;
+    QList<qint64> targetSizeAtHeader;
+    QList<HttpResponseHeader> headers;
+
+    Recorder(HttpClient &client, QIODevice *target = nullptr)
+    {
+        QObject::connect(&client, &HttpClient::requestStarted, [this](int id) {
+            events << QStringLiteral("started %1").arg(id);
+        });
+        QObject::connect(&client, &HttpClient::responseHeaderReceived, [this, target](const HttpResponseHeader &h) {
+            events << QStringLiteral("header %1").arg(h.statusCode());
+            headers << h;
+            targetSizeAtHeader << (target ? target->size() : 0);
+        });
+        QObject::connect(&client, &HttpClient::dataReadProgress, [this](int done, int total) {
+            if (events.isEmpty() || events.last() != QLatin1String("progress"))
+                events << QStringLiteral("progress");
+            lastDone = done;
+            lastTotal = total;
+        });
+        QObject::connect(&client, &HttpClient::requestFinished, [this](int id, bool error) {
+            events << QStringLiteral("finished %1 %2").arg(id).arg(error ? "error" : "ok");
+        });
+        QObject::connect(&client, &HttpClient::done, [this](bool error) {
+            events << QStringLiteral("done %1").arg(error ? "error" : "ok");
+        });
+    }
+};
+
+HttpRequestHeader getHeader(const QString &path = QStringLiteral("/file"))
+{
+    HttpRequestHeader header;
+    header.setRequest(QStringLiteral("GET"), path);
+    header.setValue(QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
+    header.setValue(QStringLiteral("Accept-Encoding"), QStringLiteral("identity"));
+    return header;
+}
+
+QByteArray md5(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
+}
+
+// Takes a body without keeping it: only its digest and size.
+class DigestSink : public QIODevice
+{
+public:
+    QCryptographicHash hash{QCryptographicHash::Md5};
+    qint64 total = 0;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        hash.addData(QByteArrayView(data, size));
+        total += size;
+        return size;
+    }
+};
+
+long peakResidentKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+class TestHttpClient : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void signalsFollowQueueOrder_data();
+    void signalsFollowQueueOrder();
+    void errorStatusesAreResponses_data();
+    void errorStatusesAreResponses();
+    void failuresCarryCodeAndText_data();
+    void failuresCarryCodeAndText();
+    void httpsRefusesUntrustedCertificate();
+    void abortEndsRequestInsideTheCall_data();
+    void abortEndsRequestInsideTheCall();
+    void abortWithNothingQueuedDoesNothing();
+    void headerGoesOutAsSetAndBodyIsStoredAsReceived();
+    void bodyReachesDiskAsItArrives();
+    void largeBodyKeepsMemoryBounded();
+    void failedWriteNamesFileAndReason_data();
+    void failedWriteNamesFileAndReason();
+};
+
+void TestHttpClient::signalsFollowQueueOrder_data()
+{
+    QTest::addColumn<QByteArray>("credentials");
+    QTest::addColumn<bool>("chunked");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("host then request")
+        << QByteArray() << false
+        << QStringList{"started 1", "finished 1 ok", "started 2", "header 200", "progress", "finished 2 ok", "done ok"};
+    QTest::newRow("host, user, then request to a server asking for Basic authentication")
+        << QByteArray("reader:pass word") << false
+        << QStringList{"started 1", "finished 1 ok", "started 2", "finished 2 ok", "started 3", "header 200",
+                       "progress", "finished 3 ok", "done ok"};
+    QTest::newRow("no length announced")
+        << QByteArray() << true
+        << QStringList{"started 1", "finished 1 ok", "started 2", "header 200", "progress", "finished 2 ok", "done ok"};
+}
+
+void TestHttpClient::signalsFollowQueueOrder()
+{
+    QFETCH(QByteArray, credentials);
+    QFETCH(bool, chunked);
+    QFETCH(QStringList, expected);
+
+    HttpFixture fixture;
+    FixtureResponse response;
+    response.body = HttpFixture::pattern(0, 10000);
+    response.dripBytes = 1000;
+    response.chunked = chunked;
+    response.basicAuth = credentials;
+    fixture.respond(response);
+
+    HttpClient client;
+    QBuffer target;
+    target.open(QIODevice::WriteOnly);
+    Recorder recorder(client, &target);
+    QSignalSpy done(&client, &HttpClient::done);
+
+    QCOMPARE(client.setHost(QStringLiteral("127.0.0.1"), fixture.port()), 1);
+    int nextId = 2;
+    if (!credentials.isEmpty()) {
+        const QList<QByteArray> parts = credentials.split(':');
+        QCOMPARE(client.setUser(QString::fromLatin1(parts[0]), QString::fromLatin1(parts[1])), nextId++);
+    }
+    QCOMPARE(client.request(getHeader(), nullptr, &target), nextId);
+    QVERIFY2(recorder.events.isEmpty(), "operations finish from the event loop, not inside the call");
+
+    QVERIFY(done.wait());
+    QCOMPARE(recorder.events, expected);
+    QCOMPARE(recorder.targetSizeAtHeader, QList<qint64>{0});
+    QCOMPARE(target.data(), response.body);
+    QCOMPARE(recorder.lastDone, 10000);
+    QCOMPARE(recorder.lastTotal, chunked ? 0 : 10000);
+    QCOMPARE(client.error(), HttpClient::NoError);
+}
+
+void TestHttpClient::errorStatusesAreResponses_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("location");
+    QTest::addColumn<QByteArray>("requiredCredentials");
+    QTest::addColumn<QString>("user");
+
+    QTest::newRow("404") << 404 << QByteArray() << QByteArray() << QString();
+    QTest::newRow("500") << 500 << QByteArray() << QByteArray() << QString();
+    QTest::newRow("416") << 416 << QByteArray() << QByteArray() << QString();
+    QTest::newRow("302 is not followed") << 302 << QByteArray("/elsewhere") << QByteArray() << QString();
+    QTest::newRow("401 without a user") << 401 << QByteArray() << QByteArray("a:b") << QString();
+    QTest::newRow("401 for a wrong password") << 401 << QByteArray() << QByteArray("a:b") << QStringLiteral("a");
+}
+
+void TestHttpClient::errorStatusesAreResponses()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, location);
+    QFETCH(QByteArray, requiredCredentials);
+    QFETCH(QString, user);
+
+    HttpFixture fixture;
+    FixtureResponse response;
+    response.status = status;
+    response.reason = "Some Reason";
+    response.body = "denied";
+    response.basicAuth = requiredCredentials;
+    if (!location.isEmpty())
+        response.headers.append({"Location", location});
+    fixture.respond(response);
+
+    HttpClient client;
+    QBuffer target;
+    target.open(QIODevice::WriteOnly);
+    Recorder recorder(client, &target);
+    QSignalSpy done(&client, &HttpClient::done);
+    client.setHost(QStringLiteral("127.0.0.1"), fixture.port());
+    if (!user.isEmpty())
+        client.setUser(user, QStringLiteral("wrong"));
+    const int id = client.request(getHeader(), nullptr, &target);
+
+    QVERIFY(done.wait());
+    QCOMPARE(recorder.events.last(), QStringLiteral("done ok"));
+    QVERIFY(recorder.events.contains(QStringLiteral("finished %1 ok").arg(id)));
+    QCOMPARE(recorder.headers.size(), 1);
+    QCOMPARE(recorder.headers[0].statusCode(), status);
+    if (!location.isEmpty())
+        QCOMPARE(recorder.headers[0].value(QStringLiteral("Location")), QString::fromLatin1(location));
+    QCOMPARE(target.data(), QByteArray("denied"));
+    QVERIFY2(fixture.requests.last().target == "/file", "a redirect must not be followed");
+}
+
+void TestHttpClient::failuresCarryCodeAndText_data()
+{
+    QTest::addColumn<QString>("url");   // "%1" is the fixture's port
+    QTest::addColumn<FixtureResponse>("response");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("text");  // empty: the text is the network layer's own
+
+    FixtureResponse body;
+    body.body = HttpFixture::pattern(0, 10000);
+    body.dripBytes = 1000;
+
+    FixtureResponse cut = body;
+    cut.cutAfter = 5000;
+    FixtureResponse announcedTooLong = body;
+    announcedTooLong.announcedLength = 20000;
+    announcedTooLong.cutAfter = 10000;
+    FixtureResponse closed;
+    closed.closeBeforeHeader = true;
+
+    QTest::newRow("host not found") << "http://no-such-host.invalid:%1/" << body << int(HttpClient::HostNotFound)
+                                    << "Host no-such-host.invalid not found";
+    QTest::newRow("connection refused") << "http://127.0.0.1:%2/" << body << int(HttpClient::ConnectionRefused)
+                                        << "Connection refused (or timed out)";
+    QTest::newRow("closed before the header") << "http://127.0.0.1:%1/" << closed
+                                              << int(HttpClient::UnexpectedClose)
+                                              << "Server closed connection unexpectedly";
+    QTest::newRow("cut in the middle of the body") << "http://127.0.0.1:%1/" << cut
+                                                   << int(HttpClient::WrongContentLength) << "Wrong content length";
+    QTest::newRow("length announced longer than the body")
+        << "http://127.0.0.1:%1/" << announcedTooLong << int(HttpClient::WrongContentLength)
+        << "Wrong content length";
+    QTest::newRow("scheme other than http and https")
+        << "ftp://127.0.0.1:%1/" << body << int(HttpClient::UnknownError)
+        << "Unsupported URL scheme \"ftp\": only http and https can be downloaded";
+}
+
+void TestHttpClient::failuresCarryCodeAndText()
+{
+    QFETCH(QString, url);
+    QFETCH(FixtureResponse, response);
+    QFETCH(int, error);
+    QFETCH(QString, text);
+
+    HttpFixture fixture;
+    fixture.respond(response);
+    quint16 closedPort = 0;
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        closedPort = closed.serverPort();
+    }
+
+    HttpClient client;
+    QBuffer target;
+    target.open(QIODevice::WriteOnly);
+    Recorder recorder(client, &target);
+    QSignalSpy done(&client, &HttpClient::done);
+    url.replace(QLatin1String("%1"), QString::number(fixture.port()));
+    url.replace(QLatin1String("%2"), QString::number(closedPort));
+    client.setHost(QUrl(url));
+    const int id = client.request(getHeader(), nullptr, &target);
+    const int dropped = client.request(getHeader(), nullptr, &target);
+
+    QVERIFY(done.wait(20000));
+    QCOMPARE(recorder.events.mid(recorder.events.size() - 2),
+             (QStringList{QStringLiteral("finished %1 error").arg(id), QStringLiteral("done error")}));
+    QVERIFY2(!recorder.events.contains(QStringLiteral("started %1").arg(dropped)),
+             "a failure drops what was queued behind it");
+    QCOMPARE(int(client.error()), error);
+    if (!text.isEmpty())
+        QCOMPARE(client.errorString(), text);
+    QVERIFY(!client.errorString().isEmpty());
+}
+
+void TestHttpClient::httpsRefusesUntrustedCertificate()
+{
+    QTemporaryDir dir;
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                   "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", dir.filePath("key.pem"),
+                   "-out", dir.filePath("cert.pem")});
+    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+        QSKIP("openssl cannot make a test certificate here");
+    QFile certFile(dir.filePath("cert.pem"));
+    QFile keyFile(dir.filePath("key.pem"));
+    QVERIFY(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(QSslCertificate(&certFile));
+    tls.setPrivateKey(QSslKey(&keyFile, QSsl::Rsa));
+
+    HttpFixture fixture(tls);
+    FixtureResponse response;
+    response.body = "secret";
+    fixture.respond(response);
+
+    HttpClient client;
+    QBuffer target;
+    target.open(QIODevice::WriteOnly);
+    QSignalSpy done(&client, &HttpClient::done);
+    client.setHost(QStringLiteral("127.0.0.1"), HttpClient::ConnectionModeHttps, fixture.port());
+    client.request(getHeader(), nullptr, &target);
+
+    QVERIFY(done.wait(20000));
+    QCOMPARE(done.last().at(0).toBool(), true);
+    QCOMPARE(client.error(), HttpClient::UnknownError);
+    QVERIFY2(client.errorString().contains(QLatin1String("certificate"), Qt::CaseInsensitive),
+             qPrintable(client.errorString()));
+    QVERIFY(fixture.requests.isEmpty());
+    QCOMPARE(target.size(), qint64(0));
+}
+
+void TestHttpClient::abortEndsRequestInsideTheCall_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::newRow("from requestStarted") << "requestStarted";
+    QTest::newRow("from responseHeaderReceived") << "responseHeaderReceived";
+    QTest::newRow("from dataReadProgress") << "dataReadProgress";
+    QTest::newRow("while the server stalls") << "stall";
+}
+
+void TestHttpClient::abortEndsRequestInsideTheCall()
+{
+    QFETCH(QString, from);
+
+    HttpFixture fixture;
+    FixtureResponse response;
+    response.body = HttpFixture::pattern(0, 100000);
+    response.dripBytes = 5000;
+    response.stallAfter = 30000;
+    fixture.respond(response);
+
+    HttpClient client;
+    QBuffer target;
+    target.open(QIODevice::WriteOnly);
+    Recorder recorder(client, &target);
+    client.setHost(QStringLiteral("127.0.0.1"), fixture.port());
+    const int id = client.request(getHeader(), nullptr, &target);
+    const int queued = client.request(getHeader(), nullptr, &target);
+
+    QStringList duringAbort;
+    qint64 sizeAtAbort = -1;
+    bool aborted = false;
+    auto abortNow = [&] {
+        if (aborted)
+            return;
+        aborted = true;
+        const qsizetype before = recorder.events.size();
+        sizeAtAbort = target.size();
+        client.abort();
+        duringAbort = recorder.events.mid(before);
+    };
+    if (from == QLatin1String("requestStarted"))
+        connect(&client, &HttpClient::requestStarted, this, [&](int started) { if (started == id) abortNow(); });
+    else if (from == QLatin1String("responseHeaderReceived"))
+        connect(&client, &HttpClient::responseHeaderReceived, this, abortNow);
+    else if (from == QLatin1String("dataReadProgress"))
+        connect(&client, &HttpClient::dataReadProgress, this, abortNow);
+
+    if (from == QLatin1String("stall")) {
+        QTRY_COMPARE_WITH_TIMEOUT(target.size(), qint64(30000), 10000);
+        abortNow();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(aborted, 10000);
+
+    QCOMPARE(duringAbort, (QStringList{QStringLiteral("finished %1 error").arg(id), QStringLiteral("done error")}));
+    QCOMPARE(client.error(), HttpClient::Aborted);
+    QCOMPARE(client.errorString(), QStringLiteral("Request aborted"));
+    QCOMPARE(client.currentId(), 0);
+    QVERIFY(!client.hasPendingRequests());
+
+    // A later request runs to its end; nothing more of the aborted one shows up first.
+    fixture.resume();
+    response.stallAfter = -1;
+    fixture.respond(response);
+    const qsizetype eventsAfterAbort = recorder.events.size();
+    QBuffer second;
+    second.open(QIODevice::WriteOnly);
+    QSignalSpy done(&client, &HttpClient::done);
+    const int next = client.request(getHeader(), nullptr, &second);
+    QVERIFY(done.wait(10000));
+    QCOMPARE(recorder.events.value(eventsAfterAbort), QStringLiteral("started %1").arg(next));
+    QVERIFY(!recorder.events.contains(QStringLiteral("started %1").arg(queued)));
+    QCOMPARE(target.size(), sizeAtAbort);
+}
+
+void TestHttpClient::abortWithNothingQueuedDoesNothing()
+{
+    HttpClient client;
+    Recorder recorder(client);
+    client.abort();
+    QVERIFY(recorder.events.isEmpty());
+
+    QSignalSpy done(&client, &HttpClient::done);
+    client.setHost(QStringLiteral("127.0.0.1"));
+    QVERIFY(done.wait());
+    client.abort();
+    QCOMPARE(recorder.events, (QStringList{"started 1", "finished 1 ok", "done ok"}));
+    QCOMPARE(client.error(), HttpClient::NoError);
+}
+
+void TestHttpClient::headerGoesOutAsSetAndBodyIsStoredAsReceived()
+{
+    HttpFixture fixture;
+    FixtureResponse response;
+    response.status = 206;
+    response.headers = {{"Content-Encoding", "gzip"}, {"Content-Range", "bytes 5-9/10"}};
+    response.body = QByteArray("\x1f\x8b\x08\x00 not really", 15);
+    fixture.respond(response);
+
+    HttpRequestHeader header;
+    header.setRequest(QStringLiteral("GET"), QStringLiteral("/dir/a%20b.exe?x=1"));
+    header.setValue(QStringLiteral("Host"), QStringLiteral("downloads.example.test"));
+    header.setValue(QStringLiteral("Accept-Language"), QStringLiteral("en-us"));
+    header.setValue(QStringLiteral("Accept-Encoding"), QStringLiteral("identity"));
+    header.setValue(QStringLiteral("Connection"), QStringLiteral("Keep-Alive"));
+    header.setValue(QStringLiteral("Range"), QStringLiteral("bytes=5-"));
+
+    HttpClient client;
+    QBuffer target;
+    target.open(QIODevice::WriteOnly);
+    QSignalSpy done(&client, &HttpClient::done);
+    client.setHost(QStringLiteral("127.0.0.1"), fixture.port());
+    client.request(header, nullptr, &target);
+    QVERIFY(done.wait());
+
+    QCOMPARE(fixture.requests.size(), 1);
+    const FixtureRequest &sent = fixture.requests[0];
+    QCOMPARE(sent.target, QByteArray("/dir/a%20b.exe?x=1"));
+    QCOMPARE(sent.header("Host"), QByteArray("downloads.example.test"));
+    QCOMPARE(sent.header("Accept-Encoding"), QByteArray("identity"));
+    QCOMPARE(sent.header("Accept-Language"), QByteArray("en-us"));
+    QCOMPARE(sent.header("Range"), QByteArray("bytes=5-"));
+    QCOMPARE(target.data(), response.body);
+}
+
+void TestHttpClient::bodyReachesDiskAsItArrives()
+{
+    constexpr qint64 length = 8 * 1024 * 1024;
+    constexpr qint64 stall = 3 * 1024 * 1024;
+    HttpFixture fixture;
+    FixtureResponse response;
+    response.patternLength = length;
+    response.stallAfter = stall;
+    fixture.respond(response);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("setup.exe"));
+    QFile target(path); // not open: the client opens it
+    HttpClient client;
+    QSignalSpy finished(&client, &HttpClient::requestFinished);
+    client.setHost(QStringLiteral("127.0.0.1"), fixture.port());
+    const int id = client.request(getHeader(), nullptr, &target);
+
+    // Everything the server sent is on disk while the request still runs.
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(path).size(), stall, 20000);
+    QCOMPARE(finished.size(), 1); // only the host setting
+
+    fixture.resume();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 20000);
+    QCOMPARE(finished[1], (QVariantList{id, false}));
+    target.close();
+    QVERIFY(target.open(QIODevice::ReadOnly));
+    QCOMPARE(md5(target.readAll()), md5(HttpFixture::pattern(0, length)));
+}
+
+void TestHttpClient::largeBodyKeepsMemoryBounded()
+{
+    constexpr qint64 length = qint64(256) * 1024 * 1024;
+    HttpFixture fixture;
+    FixtureResponse response;
+    response.patternLength = length;
+    fixture.respond(response);
+
+    DigestSink sink;
+    sink.open(QIODevice::WriteOnly);
+    HttpClient client;
+    QSignalSpy done(&client, &HttpClient::done);
+    client.setHost(QStringLiteral("127.0.0.1"), fixture.port());
+    client.request(getHeader(), nullptr, &sink);
+    const long before = peakResidentKiB();
+    QVERIFY(done.wait(120000));
+    QCOMPARE(done.last().at(0).toBool(), false);
+
+    QCOMPARE(sink.total, length);
+    QCryptographicHash expected(QCryptographicHash::Md5);
+    for (qint64 at = 0; at < length; at += 1024 * 1024)
+        expected.addData(HttpFixture::pattern(at, 1024 * 1024));
+    QCOMPARE(sink.hash.result().toHex(), expected.result().toHex());
+    // The body never sits in memory as a whole: the peak grows by far less than it.
+    QVERIFY2(peakResidentKiB() - before < 64 * 1024,
+             qPrintable(QStringLiteral("peak grew by %1 KiB").arg(peakResidentKiB() - before)));
+}
+
+void TestHttpClient::failedWriteNamesFileAndReason_data()
+{
+    QTest::addColumn<QString>("path");     // empty: a file in a temporary folder
+    QTest::addColumn<qint64>("sizeLimit"); // > 0: the process's file size limit
+    QTest::addColumn<int>("reason");
+
+    QTest::newRow("disk full") << "/dev/full" << qint64(0) << ENOSPC;
+    QTest::newRow("file size limit") << QString() << qint64(1024 * 1024) << EFBIG;
+}
+
+void TestHttpClient::failedWriteNamesFileAndReason()
+{
+    QFETCH(QString, path);
+    QFETCH(qint64, sizeLimit);
+    QFETCH(int, reason);
+
+    QTemporaryDir dir;
+    if (path.isEmpty())
+        path = dir.filePath(QStringLiteral("setup.exe"));
+    HttpFixture fixture;
+    FixtureResponse response;
+    response.patternLength = 3 * 1024 * 1024;
+    fixture.respond(response);
+
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+    if (sizeLimit > 0) {
+        rlimit limited = saved;
+        limited.rlim_cur = rlim_t(sizeLimit);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    }
+
+    QFile target(path);
+    HttpClient client;
+    QSignalSpy done(&client, &HttpClient::done);
+    client.setHost(QStringLiteral("127.0.0.1"), fixture.port());
+    client.request(getHeader(), nullptr, &target);
+    const bool finished = done.wait(20000);
+    target.close();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedSignal);
+
+    QVERIFY(finished);
+    QCOMPARE(done.last().at(0).toBool(), true);
+    QCOMPARE(client.error(), HttpClient::UnknownError);
+    QCOMPARE(client.errorString(),
+             QStringLiteral("Cannot write to %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(reason))));
+    if (sizeLimit > 0) {
+        // What was written before the failure stays.
+        QVERIFY(target.open(QIODevice::ReadOnly));
+        QCOMPARE(md5(target.readAll()), md5(HttpFixture::pattern(0, sizeLimit)));
+    }
+}
+
+QTEST_MAIN(TestHttpClient)
+#include "tst_httpclient.moc"
