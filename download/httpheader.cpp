@@ -57,9 +57,10 @@ void HttpRequestHeader::setRequest(const QString &method, const QString &path, i
 
 QString HttpRequestHeader::firstLine() const
 {
-    // One pass: a percent-encoded path ("%20", "%0D") must not be taken for a place marker.
-    return QStringLiteral("%1 %2 HTTP/%3.%4")
-        .arg(m_method, m_path, QString::number(m_major), QString::number(m_minor));
+    // Joined, not formatted: an encoded path such as "/a%3Cb" holds markers that a
+    // later arg() would fill.
+    return m_method + QLatin1Char(' ') + m_path + QLatin1String(" HTTP/") + QString::number(m_major)
+        + QLatin1Char('.') + QString::number(m_minor);
 }
 
 HttpResponseHeader::HttpResponseHeader(int statusCode, const QString &reasonPhrase, int majorVersion, int minorVersion)
@@ -77,5 +78,6 @@ void HttpResponseHeader::setStatusLine(int statusCode, const QString &reasonPhra
 
 QString HttpResponseHeader::firstLine() const
 {
-    return QStringLiteral("HTTP/%1.%2 %3 %4").arg(m_major).arg(m_minor).arg(m_status).arg(m_reason);
+    return QLatin1String("HTTP/") + QString::number(m_major) + QLatin1Char('.') + QString::number(m_minor)
+        + QLatin1Char(' ') + QString::number(m_status) + QLatin1Char(' ') + m_reason;
 }
