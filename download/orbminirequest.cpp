@@ -1,5 +1,6 @@
 #include "ui/orbmini.h"
 
+#include "download/completiontexts.h"
 #include "download/httpclient.h"
 #include "download/setuprequest.h"
 #include "ui/dialogs.h"
@@ -47,8 +48,8 @@ void OrbMini::downloadHeader(const HttpResponseHeader &responseHeader)
     if (handling.refuse) {
         qDebug().noquote() << QLatin1String("Http error ") + QString::number(status) + QLatin1String(" - ")
                 + responseHeader.reasonPhrase();
-        qCritical().noquote() << serverBusyText();
-        stopDownloadAndEndRun(serverBusyText(), ExitCode::ServerBusy);
+        qCritical().noquote() << statusRefusedText();
+        stopDownloadAndEndRun(statusRefusedText(), ExitCode::ServerBusy);
         return;
     }
     if (handling.rangeLines) {

@@ -49,11 +49,6 @@ ResponseHandling handleResponse(int status, bool setupRequest, bool firstSetupRe
     return handling;
 }
 
-QString downloadErrorTitle()
-{
-    return QCoreApplication::translate("OrbMini", "%1 Error").arg(applicationName());
-}
-
 QString setupFileNotWritableText()
 {
     return QCoreApplication::translate("OrbMini",
@@ -62,7 +57,7 @@ QString setupFileNotWritableText()
         .arg(applicationName());
 }
 
-QString serverBusyText()
+QString statusRefusedText()
 {
     return QCoreApplication::translate("OrbMini",
                                        "Download failed.  Server may be busy.  Please try again in a few minutes.");

@@ -33,7 +33,7 @@ struct ResponseHandling {
 ResponseHandling handleResponse(int status, bool setupRequest, bool firstSetupRequest, bool fileHasContent);
 
 // The texts of the request and response handling, in the window's context.
-QString downloadErrorTitle();
 QString setupFileNotWritableText();
-QString serverBusyText();
+// A refused response status; an unusable checksum file has a text of its own.
+QString statusRefusedText();
 QString notEnoughSpaceText();
