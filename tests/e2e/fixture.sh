@@ -105,7 +105,8 @@ start_cutserver() {
     CUTSERVER_PID=$!
     local cutport=""
     for _ in $(seq 1 100); do
-        cutport=$(head -n 1 "$work/cutserver.log" | tr -dc '0-9')
+        # The log appears only once the server's process has opened it.
+        cutport=$(head -n 1 "$work/cutserver.log" 2>/dev/null | tr -dc '0-9') || true
         [ -n "$cutport" ] && break
         sleep 0.1
     done
@@ -130,9 +131,19 @@ start_installer() {
     window=$(wait_window "$welcomeTitle" 30) || fail "run $run: no welcome window"
 }
 
+# Next leads to the progress page, which a quick local download may leave again
+# (hidden for the hand-off) before anyone sees it: so wait for the welcome page to go.
+left_welcome() {
+    for _ in $(seq 1 300); do
+        [ -z "$(xdotool search --onlyvisible --name "^$welcomeTitle\$" 2>/dev/null)" ] && return 0
+        sleep 0.1
+    done
+    fail "run $run: still on the welcome page"
+}
+
 next() {
     press "$window" space
-    wait_window "$progressTitle" 30 >/dev/null || fail "run $run: no progress page after Next"
+    left_welcome
 }
 
 # answer BOX_TITLE KEY: waits for the message box with exactly that title and

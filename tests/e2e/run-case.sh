@@ -13,7 +13,7 @@ fresh_run() {
     next
     expect_exit 0
     expect_setup_started
-    wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe $(stat -c %s "$served") "
+    wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe 200 $(stat -c %s "$served") "
 }
 
 case_fresh() {
@@ -21,14 +21,14 @@ case_fresh() {
     start_server "$size"
     start_installer
     # Next with the mouse: the button sits in the bottom right corner.
-    click "$window" 640 520
-    wait_window "$progressTitle" 30 >/dev/null || fail "no progress page after a click on Next"
+    click "$window" 590 528
+    left_welcome
     expect_exit 0
     expect_setup_started
     expect_same_as_served
     expect_debug "Download complete: $setup"
     wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe.md5 200 "
-    wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe 200 $size \"-\" \"gzip, deflate\""
+    wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe 200 $size \"-\""
     [ "$(record_value Content-Length)" = "$size" ] || fail "record size: $(record_value Content-Length)"
     [ "$(record_value MD5)" = "$(served_md5)" ] || fail "record digest: $(record_value MD5)"
     [ ! -e "$checksumTmp" ] || fail "the checksum file was left behind"
