@@ -1,7 +1,7 @@
 #include "ui/orbmini.h"
 
 #include "download/checksum.h"
-#include "download/completiontexts.h"
+#include "download/downloadtexts.h"
 #include "download/finishedrequest.h"
 #include "download/httpclient.h"
 #include "ui/dialogs.h"

@@ -1,6 +1,7 @@
 #include "ui/orbmini.h"
 
-#include "download/completiontexts.h"
+#include "download/checksum.h"
+#include "download/downloadtexts.h"
 #include "download/httpclient.h"
 #include "download/setuprequest.h"
 #include "ui/dialogs.h"
@@ -21,7 +22,7 @@ void OrbMini::startDownload(bool resume)
         endRun(ExitCode::SetupFileNotWritable);
         return;
     }
-    setupFile->setPermissions(setupFilePermissions());
+    setupFile->setPermissions(setupProgramPermissions());
     if (resume) {
         resumeOffset = setupFile->size();
         header.setValue(QStringLiteral("Range"), rangeValue(resumeOffset));
@@ -48,8 +49,8 @@ void OrbMini::downloadHeader(const HttpResponseHeader &responseHeader)
     if (handling.refuse) {
         qDebug().noquote() << QLatin1String("Http error ") + QString::number(status) + QLatin1String(" - ")
                 + responseHeader.reasonPhrase();
-        qCritical().noquote() << statusRefusedText();
-        stopDownloadAndEndRun(statusRefusedText(), ExitCode::ServerBusy);
+        qCritical().noquote() << refusedStatusText();
+        stopDownloadAndEndRun(refusedStatusText(), ExitCode::ServerBusy);
         return;
     }
     if (handling.rangeLines) {

@@ -48,25 +48,3 @@ ResponseHandling handleResponse(int status, bool setupRequest, bool firstSetupRe
     handling.startOver = status == 200 && fileHasContent;
     return handling;
 }
-
-QString setupFileNotWritableText()
-{
-    return QCoreApplication::translate("OrbMini",
-                                       "Unable to download the latest %1.  Please close all other programs, log off "
-                                       "any other users from the computer, and run the installer again.")
-        .arg(applicationName());
-}
-
-QString statusRefusedText()
-{
-    return QCoreApplication::translate("OrbMini",
-                                       "Download failed.  Server may be busy.  Please try again in a few minutes.");
-}
-
-QString notEnoughSpaceText()
-{
-    return QCoreApplication::translate("OrbMini",
-                                       "Unable to complete installation.\nThere is not enough available disk space to "
-                                       "download and run the installer.  Please free up additional disk space and try "
-                                       "again.");
-}

@@ -12,13 +12,6 @@
 HttpRequestHeader setupRequestHeader(const QUrl &downloadUrl);
 QString rangeValue(qint64 offset);
 
-// Owner may write; everyone may read and run the setup program.
-constexpr QFileDevice::Permissions setupFilePermissions()
-{
-    return QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser
-        | QFileDevice::WriteUser | QFileDevice::ExeUser | QFileDevice::ReadGroup | QFileDevice::ExeGroup
-        | QFileDevice::ReadOther | QFileDevice::ExeOther;
-}
 
 // What the window does with a response header.
 struct ResponseHandling {
@@ -32,8 +25,3 @@ struct ResponseHandling {
 // setup file held bytes when the request started.
 ResponseHandling handleResponse(int status, bool setupRequest, bool firstSetupRequest, bool fileHasContent);
 
-// The texts of the request and response handling, in the window's context.
-QString setupFileNotWritableText();
-// A refused response status; an unusable checksum file has a text of its own.
-QString statusRefusedText();
-QString notEnoughSpaceText();

@@ -1,6 +1,6 @@
 #include "ui/orbmini.h"
 
-#include "download/completiontexts.h"
+#include "download/downloadtexts.h"
 #include "system/handofftexts.h"
 #include "system/platform.h"
 #include "ui/dialogs.h"

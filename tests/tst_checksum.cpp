@@ -1,5 +1,5 @@
 #include "download/checksum.h"
-#include "download/completiontexts.h"
+#include "download/downloadtexts.h"
 #include "download/finishedrequest.h"
 #include "support/failingdevice.h"
 

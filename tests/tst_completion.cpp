@@ -142,16 +142,17 @@ void TestCompletion::acceptedChecksumFileIsRecordedBeforeTheTransfer_data()
     QTest::addColumn<QByteArray>("record");
     QTest::addColumn<bool>("readOnlyRecord");
     QTest::addColumn<QByteArray>("onDisk");
+    QTest::addColumn<bool>("resumes");
 
     const QByteArray program = setupProgram();
     const QByteArray matching = "Last-Modified=old\nContent-Length=1000\nMD5=" + md5Hex(program) + "\n";
     const QByteArray older = "Last-Modified=old\nContent-Length=900\nMD5=" + md5Hex("older") + "\n";
-    QTest::newRow("first run") << 2 << QByteArray() << false << QByteArray();
-    QTest::newRow("first run, URL with a user name") << 3 << QByteArray() << false << QByteArray();
-    QTest::newRow("partial download to continue") << 2 << matching << false << program.left(400);
-    QTest::newRow("full size but corrupt") << 2 << matching << false << QByteArray(1000, 'x');
-    QTest::newRow("newer program on the server") << 2 << older << false << QByteArray("older");
-    QTest::newRow("read-only record") << 2 << older << true << QByteArray("older");
+    QTest::newRow("first run") << 2 << QByteArray() << false << QByteArray() << false;
+    QTest::newRow("first run, URL with a user name") << 3 << QByteArray() << false << QByteArray() << false;
+    QTest::newRow("partial download to continue") << 2 << matching << false << program.left(400) << true;
+    QTest::newRow("full size but corrupt") << 2 << matching << false << QByteArray(1000, 'x') << false;
+    QTest::newRow("newer program on the server") << 2 << older << false << QByteArray("older") << false;
+    QTest::newRow("read-only record") << 2 << older << true << QByteArray("older") << false;
 }
 
 void TestCompletion::acceptedChecksumFileIsRecordedBeforeTheTransfer()
@@ -160,6 +161,7 @@ void TestCompletion::acceptedChecksumFileIsRecordedBeforeTheTransfer()
     QFETCH(QByteArray, record);
     QFETCH(bool, readOnlyRecord);
     QFETCH(QByteArray, onDisk);
+    QFETCH(bool, resumes);
     WindowRun run;
     OrbMini &window = *run.window;
     nextButton(window)->setEnabled(false);
@@ -192,9 +194,8 @@ void TestCompletion::acceptedChecksumFileIsRecordedBeforeTheTransfer()
     QCOMPARE(written.value(QStringLiteral("Content-Length")).toString(), QStringLiteral("1000"));
     QCOMPARE(written.value(QStringLiteral("MD5")).toString(), QString::fromLatin1(md5Hex(setupProgram())));
     QCOMPARE(QFile::permissions(window.md5FilePath()), checksumRecordPermissions());
-    // The partial or stale file is left for the request to continue or replace.
-    if (!onDisk.isNull())
-        QCOMPARE(readFile(window.setupFilePath()), onDisk);
+    // A partial file of the same version is continued; anything else starts over.
+    QCOMPARE(readFile(window.setupFilePath()), resumes ? onDisk : QByteArray(""));
 }
 
 void TestCompletion::completeSetupProgramIsHandedOverWithoutTransfer()

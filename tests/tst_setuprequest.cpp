@@ -274,9 +274,8 @@ void TestSetupRequest::unopenableSetupFileEndsRun()
              QStringLiteral("Unable to download the latest Vantori Zoroduz Application.  Please close all other "
                             "programs, log off any other users from the computer, and run the installer again."));
     QCOMPARE(run.test.dialogs.shown[0].button, QMessageBox::Close);
-    QVERIFY2(run.client->hasPendingRequests() || run.client->currentId() == 0, "the host setting only");
-    QSignalSpy done(run.client, &HttpClient::done);
-    QVERIFY(done.wait());
+    QVERIFY(run.idle()); // nothing was queued
+    QTest::qWait(0);
     QVERIFY(run.requests.isEmpty());
 }
 

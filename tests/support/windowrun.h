@@ -9,6 +9,7 @@
 #include <QMetaObject>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <memory>
 
@@ -21,6 +22,7 @@ struct WindowRun {
     TestServices test;
     std::unique_ptr<OrbMini> window;
     HttpClient *client = nullptr;
+    bool settled = false; // the client finished its start-up work
 
     WindowRun() : WindowRun(QString()) {}
 
@@ -35,6 +37,8 @@ struct WindowRun {
         }
         window = std::make_unique<OrbMini>(nullptr, Qt::WindowFlags(), test.services());
         client = window->findChild<HttpClient *>();
+        // The user clicks Next long after the client has finished its start-up work.
+        settled = QTest::qWaitFor([this] { return idle(); }, 5000);
     }
 
     // The client's reports, delivered by hand.

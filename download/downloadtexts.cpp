@@ -1,4 +1,4 @@
-#include "download/completiontexts.h"
+#include "download/downloadtexts.h"
 
 #include "app/productnames.h"
 
@@ -16,6 +16,24 @@ QString tr(const char *text)
 QString downloadErrorTitle()
 {
     return tr("%1 Error").arg(applicationName());
+}
+
+QString setupFileNotWritableText()
+{
+    return tr("Unable to download the latest %1.  Please close all other programs, log off "
+              "any other users from the computer, and run the installer again.")
+        .arg(applicationName());
+}
+
+QString refusedStatusText()
+{
+    return tr("Download failed.  Server may be busy.  Please try again in a few minutes.");
+}
+
+QString notEnoughSpaceText()
+{
+    return tr("Unable to complete installation.\nThere is not enough available disk space to "
+              "download and run the installer.  Please free up additional disk space and try again.");
 }
 
 QString serverBusyText()

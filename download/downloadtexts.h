@@ -8,6 +8,9 @@
 
 // The texts of the boxes that end a download, in the window's translation context.
 QString downloadErrorTitle();
+QString setupFileNotWritableText();
+QString refusedStatusText();
+QString notEnoughSpaceText();
 QString serverBusyText();
 QString downloadIncompleteText();
 QString downloadCorruptText();
