@@ -54,7 +54,10 @@ fail() {
     echo "FAIL: $*" >&2
     if [ -n "${DISPLAY:-}" ]; then
         echo "--- visible windows:" >&2
-        xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null >&2 || true
+        local id
+        for id in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+            echo "$(xdotool getwindowname "$id" 2>/dev/null)" >&2
+        done
     fi
     local log
     for log in "$work"/run-*.log "$server/access.log" "$work/cutserver.log"; do

@@ -76,6 +76,28 @@ case_continue_partial() {
     wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe 206 $((4000000 - partial)) \"bytes=$partial-\""
 }
 
+# Pause and Resume with the mouse: the aborted transfer is continued by a range
+# request from the size on disk, and the program arrives whole.
+case_pause_resume() {
+    start_display
+    start_server 4000000 1m
+    start_installer
+    next
+    wait_size "$setup" 500000
+    click "$window" 590 528
+    # nginx logs the transfer once the client has dropped it.
+    wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe 200 "
+    local paused
+    paused=$(stat -c %s "$setup")
+    [ "$paused" -lt 4000000 ] || fail "the transfer was not paused"
+    click "$window" 590 528
+    expect_exit 0 60
+    expect_setup_started
+    expect_same_as_served
+    expect_debug "Range: bytes=$paused-"
+    wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe 206 $((4000000 - paused)) \"bytes=$paused-\""
+}
+
 # A partial file of the old version must not be continued with the new one's bytes.
 case_newer_version() {
     start_display
