@@ -37,8 +37,16 @@ run=0
 
 cleanup() {
     local status=$?
-    [ -n "$INSTALLER_PID" ] && kill -9 "$INSTALLER_PID" 2>/dev/null
-    [ -n "$CUTSERVER_PID" ] && kill "$CUTSERVER_PID" 2>/dev/null
+    # Every step runs, whatever the one before did.
+    set +e
+    if [ -n "$INSTALLER_PID" ]; then
+        kill -9 "$INSTALLER_PID" 2>/dev/null
+        wait "$INSTALLER_PID" 2>/dev/null
+    fi
+    if [ -n "$CUTSERVER_PID" ]; then
+        kill "$CUTSERVER_PID" 2>/dev/null
+        wait "$CUTSERVER_PID" 2>/dev/null
+    fi
     "$root/scripts/demo-server" stop "$server" >/dev/null 2>&1
     stop_xvfb
     if [ "$status" -ne 0 ] && [ -n "${E2E_KEEP:-}" ]; then
@@ -48,6 +56,7 @@ cleanup() {
     fi
 }
 trap cleanup EXIT
+trap 'exit 1' TERM INT HUP
 
 # Shows what the case saw, then ends it as failed.
 fail() {
