@@ -384,7 +384,7 @@ int HttpClient::setHost(const QUrl &url)
     op.kind = Private::SetHost;
     op.scheme = scheme;
     op.host = url.host();
-    op.port = quint16(url.port(scheme == QLatin1String("https") ? 443 : 80));
+    op.port = quint16(url.port() > 0 ? url.port() : (scheme == QLatin1String("https") ? 443 : 80));
     return d->queue(std::move(op));
 }
 

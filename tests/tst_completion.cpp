@@ -192,9 +192,13 @@ void TestCompletion::acceptedChecksumFileIsRecordedBeforeTheTransfer()
     QCOMPARE(written.value(QStringLiteral("Content-Length")).toString(), QStringLiteral("1000"));
     QCOMPARE(written.value(QStringLiteral("MD5")).toString(), QString::fromLatin1(md5Hex(setupProgram())));
     QCOMPARE(QFile::permissions(window.md5FilePath()), checksumRecordPermissions());
-    // The partial or stale file is left for the request to continue or replace.
-    if (!onDisk.isNull())
-        QCOMPARE(readFile(window.setupFilePath()), onDisk);
+    // A partial file of the same program is continued; anything else is emptied by
+    // the fresh request.
+    if (!onDisk.isNull()) {
+        const bool continues = record.contains("MD5=" + md5Hex(setupProgram())) && setupProgram().startsWith(onDisk)
+            && onDisk.size() < setupProgram().size();
+        QCOMPARE(readFile(window.setupFilePath()), continues ? onDisk : QByteArray());
+    }
 }
 
 void TestCompletion::completeSetupProgramIsHandedOverWithoutTransfer()

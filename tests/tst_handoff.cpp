@@ -88,6 +88,9 @@ void TestHandoff::openConfirmationIsClosedWithoutAnswer()
     QFETCH(bool, complete);
     WindowRun run;
     OrbMini &window = *run.window;
+    // The client's own report of its start-up work comes first: it would otherwise
+    // reach allDone again while the test waits below.
+    QTRY_VERIFY(run.idle());
     window.show();
     OrbMiniTestAccess::setDownloadComplete(window, complete);
     const QPointer<QMessageBox> box = openConfirmation(window);

@@ -48,7 +48,9 @@ OrbMini::OrbMini(QWidget *parent, Qt::WindowFlags flags, const Services &service
     setFixedSize(width(), height());
 
     netClient = new HttpClient(this);
-    netClient->setHost(downloadUrl.host(), quint16(downloadUrl.port() > 0 ? downloadUrl.port() : 80));
+    // Port 80 for http, 443 for https when the URL names none; any other scheme
+    // makes the requests fail with a text that names it.
+    netClient->setHost(downloadUrl);
     if (!downloadUrl.userName().isEmpty())
         netClient->setUser(downloadUrl.userName(), downloadUrl.password());
     connect(netClient, &HttpClient::responseHeaderReceived, this, &OrbMini::downloadHeader);

@@ -102,4 +102,8 @@ private:
     // The button that closed the cancel confirmation, kept from the moment it closed
     // until dismissMsgBox acts on it.
     int m_cancelAnswer = 0;
+
+    // A refusal while a request runs: aborts the client and stops the page's timers
+    // before the box, so that no download event arrives while it is shown.
+    void stopDownloadAndEndRun(const QString &text, ExitCode code);
 };

@@ -1,0 +1,32 @@
+// Fetches one URL into a file through the installer's HTTP client; exits 0 on success.
+#include "download/httpclient.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTextStream>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 3) {
+        QTextStream(stderr) << "usage: httpfetch <http-url> <output-file>\n";
+        return 2;
+    }
+    const QUrl url(args.at(1));
+    QFile target(args.at(2));
+
+    HttpClient client;
+    HttpRequestHeader header;
+    header.setRequest(QStringLiteral("GET"), url.path(QUrl::FullyEncoded));
+    header.setValue(QStringLiteral("Host"), url.host());
+    header.setValue(QStringLiteral("Accept-Encoding"), QStringLiteral("identity"));
+    client.setHost(url);
+    client.request(header, nullptr, &target);
+    QObject::connect(&client, &HttpClient::done, &app, [&](bool error) {
+        if (error)
+            QTextStream(stderr) << client.errorString() << '\n';
+        app.exit(error ? 1 : 0);
+    });
+    return app.exec();
+}
