@@ -57,8 +57,10 @@ void AskWhileDownloadingTest::initTestCase()
     server.start(QStringLiteral(DEMO_SERVER),
                  {QStringLiteral("start"), m_serverDir.path(), QString::number(setupSize), rate});
     QVERIFY(server.waitForFinished(generousMs));
-    if (server.exitCode() != 0)
-        QSKIP(qPrintable(QStringLiteral("nginx did not start: ") + QString::fromLocal8Bit(server.readAllStandardError())));
+    if (server.exitCode() != 0) {
+        const QString why = QString::fromLocal8Bit(server.readAllStandardError());
+        QSKIP(qPrintable(QStringLiteral("nginx did not start: ") + why));
+    }
     m_serverStarted = true;
     const QString port = QString::fromLatin1(server.readAllStandardOutput()).trimmed();
     m_url = QStringLiteral("http://127.0.0.1:%1/vantoriconnect/PC/QuibWorldLatest.exe").arg(port);

@@ -103,9 +103,10 @@ public:
     // Xvfb picks a free display and says which; nothing else on the machine meets it.
     bool start()
     {
-        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                                QStringLiteral("0"), QStringLiteral("1280x1024x24"),
-                                                QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        m_server.start(QStringLiteral("Xvfb"),
+                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                        QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp")});
         const QDeadlineTimer deadline(generousMs);
         while (!m_server.canReadLine()) {
             if (!m_server.waitForReadyRead(int(deadline.remainingTime())))
@@ -114,8 +115,6 @@ public:
         m_name = QLatin1Char(':') + QString::fromLatin1(m_server.readLine()).trimmed();
         return true;
     }
-
-    QString name() const { return m_name; }
 
     QProcessEnvironment environment() const
     {
@@ -163,6 +162,7 @@ struct Installer {
     QString programFiles;
     QString runtime;
     QProcess process;
+    bool ready = false; // the folders and the copy are in place
 
     bool prepare(const QString &downloadUrl, const Account &user)
     {
@@ -170,11 +170,13 @@ struct Installer {
         programFiles = root.filePath(QStringLiteral("Program Files"));
         runtime = root.filePath(QStringLiteral("runtime"));
         const QString installer = app + QStringLiteral("/mini-installer");
-        return root.isValid() && QFile::setPermissions(root.path(), openFolder) && makeFolder(app, Account{}, openFolder)
+        ready = root.isValid() && QFile::setPermissions(root.path(), openFolder)
+            && makeFolder(app, Account{}, openFolder)
             && QFile::copy(QStringLiteral(INSTALLER_PATH), installer)
             && writeFile(app + QStringLiteral("/custom.cfg"),
                          QStringLiteral("DownloadUrl=%1\nDownloadUrlMd5=%1.md5\nDebug=1\n").arg(downloadUrl).toUtf8())
             && makeFolder(programFiles, user, openFolder) && makeFolder(runtime, user, privateFolder);
+        return ready;
     }
 
     QString setupFile() const { return programFiles + QStringLiteral("/Vantori/") + setupName; }
@@ -272,7 +274,8 @@ void RealRunTest::initTestCase()
     if (geteuid() != 0)
         QSKIP("runs as root: it mounts a tmpfs and starts programs as nobody");
     for (const char *tool : {"Xvfb", "xdotool", "setpriv", "nginx"}) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")}).isEmpty())
+        const QStringList places{QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")};
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool), places).isEmpty())
             QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/install-deps)").arg(QLatin1String(tool))));
     }
     QVERIFY(m_display.start());
@@ -307,12 +310,12 @@ QMap<QString, QString> RealRunTest::probe(const QStringList &runAs, const QStrin
     // A copy in a folder that any user may enter.
     Installer &copy = newInstaller(QStringLiteral("http://127.0.0.1:9/unused"));
     const QString program = copy.app + QStringLiteral("/platform-probe");
-    QFile::copy(QStringLiteral(PROBE_PATH), program);
     QStringList command = runAs;
     command << program << folder;
     QMap<QString, QString> answers;
     QString text;
-    if (!runTool(command.constFirst(), command.mid(1), &text))
+    if (!copy.ready || !QFile::copy(QStringLiteral(PROBE_PATH), program)
+        || !runTool(command.constFirst(), command.mid(1), &text))
         return answers;
     for (const QString &line : text.split(QLatin1Char('\n')))
         answers.insert(line.section(QLatin1Char(' '), 0, 0), line.section(QLatin1Char(' '), 1));
@@ -334,6 +337,7 @@ void RealRunTest::yesDuringDownloadEndsTheRunAndKeepsThePartialFile()
 
     Installer &installer =
         newInstaller(QStringLiteral("http://127.0.0.1:%1/vantoriconnect/PC/QuibWorldLatest.exe").arg(port));
+    QVERIFY(installer.ready);
     installer.start(m_display, {installer.program()});
     const QString welcome = m_display.waitWindow(welcomeTitle);
     QVERIFY(!welcome.isEmpty());
@@ -373,7 +377,8 @@ void RealRunTest::refusalEndsTheRunWithItsCode_data()
     // Refused before anything is written; Program Files is the user's to write.
     QTest::newRow("not an administrator") << true << QByteArray() << appName << 2 << false;
     // Refused after the space check made the download folder.
-    QTest::newRow("64 MiB free") << false << QByteArray("64m") << QStringLiteral("Insufficient disk space") << 5 << true;
+    QTest::newRow("64 MiB free") << false << QByteArray("64m") << QStringLiteral("Insufficient disk space") << 5
+                                 << true;
 }
 
 void RealRunTest::refusalEndsTheRunWithItsCode()
@@ -385,7 +390,9 @@ void RealRunTest::refusalEndsTheRunWithItsCode()
     QFETCH(bool, folderMade);
 
     // Nothing is ever fetched: both refusals come before the first request.
-    Installer &installer = newInstaller(QStringLiteral("http://127.0.0.1:9/unused"), ordinaryUser ? nobody() : Account{});
+    Installer &installer =
+        newInstaller(QStringLiteral("http://127.0.0.1:9/unused"), ordinaryUser ? nobody() : Account{});
+    QVERIFY(installer.ready);
     if (!volumeSize.isEmpty()) {
         m_volume = std::make_unique<SmallVolume>();
         QVERIFY(m_volume->mount(installer.programFiles, volumeSize));
