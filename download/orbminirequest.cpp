@@ -3,7 +3,8 @@
 #include "download/checksum.h"
 #include "download/downloadtexts.h"
 #include "download/httpclient.h"
-#include "download/setuprequest.h"
+#include "download/requestheaders.h"
+#include "download/responsehandling.h"
 #include "ui/dialogs.h"
 
 #include <QDebug>

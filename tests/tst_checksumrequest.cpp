@@ -1,4 +1,4 @@
-#include "download/checksumrequest.h"
+#include "download/requestheaders.h"
 
 #include <QTest>
 

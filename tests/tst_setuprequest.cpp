@@ -1,5 +1,6 @@
 #include "download/httpclient.h"
-#include "download/setuprequest.h"
+#include "download/requestheaders.h"
+#include "download/responsehandling.h"
 #include "support/httpfixture.h"
 #include "support/windowrun.h"
 

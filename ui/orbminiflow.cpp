@@ -1,7 +1,7 @@
 #include "ui/orbmini.h"
 
 #include "app/productnames.h"
-#include "download/checksumrequest.h"
+#include "download/requestheaders.h"
 #include "download/httpclient.h"
 #include "system/systemchecks.h"
 #include "ui/dialogs.h"

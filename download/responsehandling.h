@@ -1,18 +1,5 @@
 #pragma once
 
-#include "download/httpheader.h"
-
-#include <QFileDevice>
-#include <QString>
-#include <QUrl>
-
-// The setup-program request: the request line, then Host (the host alone), Accept,
-// Accept-Language, Accept-Encoding and Connection. Range is added by the caller
-// once it knows the file's size.
-HttpRequestHeader setupRequestHeader(const QUrl &downloadUrl);
-QString rangeValue(qint64 offset);
-
-
 // What the window does with a response header.
 struct ResponseHandling {
     bool refuse = false;     // end the run: the body is not the setup program

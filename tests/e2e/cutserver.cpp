@@ -1,0 +1,93 @@
+// A one-purpose HTTP server for the end-to-end tests: it serves the files below a
+// folder, but sends at most CUT_BYTES of the body of any ".exe" file after
+// announcing its full length, then closes the connection, as a broken line would.
+//
+//   e2e-cutserver ROOT CUT_BYTES
+//
+// Prints the port it listens on (127.0.0.1, chosen by the system) as its first line,
+// then one line per request: "GET PATH STATUS BODY_BYTES_SENT".
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTextStream>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace {
+
+QTextStream out(stdout);
+
+void reply(QTcpSocket *socket, const QByteArray &statusLine, qint64 announced, const QByteArray &body)
+{
+    socket->write("HTTP/1.1 " + statusLine + "\r\nContent-Type: application/octet-stream\r\nContent-Length: "
+                  + QByteArray::number(announced) + "\r\nConnection: close\r\n\r\n");
+    socket->write(body);
+    // Closes once everything written has gone out.
+    socket->disconnectFromHost();
+}
+
+void serve(QTcpSocket *socket, const QString &root, qint64 cutBytes)
+{
+    const QByteArray request = socket->property("request").toByteArray();
+    const QList<QByteArray> words = request.left(request.indexOf("\r\n")).split(' ');
+    const QString path = words.size() >= 2 ? QUrl::fromPercentEncoding(words.at(1)) : QString();
+    const bool escapes = path.split(QLatin1Char('/')).contains(QLatin1String(".."));
+    QFile file(root + path);
+    if (words.value(0) != "GET" || !path.startsWith(QLatin1Char('/')) || escapes || !QFileInfo(file).isFile()
+        || !file.open(QIODevice::ReadOnly)) {
+        out << "GET " << path << " 404 0" << Qt::endl;
+        reply(socket, "404 Not Found", 0, {});
+        return;
+    }
+    QByteArray body = file.readAll();
+    const qint64 size = body.size();
+    if (path.endsWith(QLatin1String(".exe")) && cutBytes < size)
+        body.truncate(cutBytes);
+    out << "GET " << path << " 200 " << body.size() << Qt::endl;
+    reply(socket, "200 OK", size, body);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    bool numeric = false;
+    const qint64 cutBytes = arguments.value(2).toLongLong(&numeric);
+    if (arguments.size() != 3 || !numeric || cutBytes < 0) {
+        std::fprintf(stderr, "usage: e2e-cutserver ROOT CUT_BYTES\n");
+        return 2;
+    }
+    const QString root = QDir(arguments.at(1)).absolutePath();
+
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0)) {
+        std::fprintf(stderr, "e2e-cutserver: %s\n", qPrintable(server.errorString()));
+        return 1;
+    }
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        while (QTcpSocket *socket = server.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, root, cutBytes] {
+                if (socket->property("answered").toBool()) {
+                    socket->readAll();
+                    return;
+                }
+                QByteArray request = socket->property("request").toByteArray() + socket->readAll();
+                socket->setProperty("request", request);
+                if (!request.contains("\r\n\r\n"))
+                    return;
+                socket->setProperty("answered", true);
+                serve(socket, root, cutBytes);
+            });
+        }
+    });
+    out << server.serverPort() << Qt::endl;
+    return app.exec();
+}

@@ -1,0 +1,232 @@
+#!/usr/bin/env bash
+# End-to-end cases: the real installer under Xvfb, driven with xdotool, against
+# nginx on 127.0.0.1.   run-case.sh CASE
+set -euo pipefail
+# shellcheck source=fixture.sh
+. "$(dirname "$0")/fixture.sh"
+
+size=3000000
+
+# A first run on a clean machine: checksum file, then the program, then the start.
+fresh_run() {
+    start_installer
+    next
+    expect_exit 0
+    expect_setup_started
+    wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe 200 $(stat -c %s "$served") "
+}
+
+case_fresh() {
+    start_display
+    start_server "$size"
+    start_installer
+    # Next with the mouse: the button sits in the bottom right corner.
+    click "$window" 590 528
+    left_welcome
+    expect_exit 0
+    expect_setup_started
+    expect_same_as_served
+    expect_debug "Download complete: $setup"
+    wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe.md5 200 "
+    wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe 200 $size \"-\""
+    [ "$(record_value Content-Length)" = "$size" ] || fail "record size: $(record_value Content-Length)"
+    [ "$(record_value MD5)" = "$(served_md5)" ] || fail "record digest: $(record_value MD5)"
+    [ ! -e "$checksumTmp" ] || fail "the checksum file was left behind"
+}
+
+case_already_downloaded() {
+    start_display
+    start_server "$size"
+    fresh_run
+    local before recordTime
+    before=$(program_requests)
+    recordTime=$(stat -c %Y.%y "$record")
+    start_installer
+    next
+    expect_exit 0
+    expect_setup_started
+    expect_debug "Already downloaded"
+    wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe.md5 200 "
+    [ "$(program_requests)" = "$before" ] || fail "the program was requested again"
+    [ "$(stat -c %Y.%y "$record")" = "$recordTime" ] || fail "the record was rewritten"
+}
+
+# Cancelled half way (Escape, then Yes): the partial file stays, and the next run
+# asks for the missing bytes only.
+case_continue_partial() {
+    start_display
+    start_server 4000000 1m
+    start_installer
+    next
+    wait_size "$setup" 500000
+    press "$window" Escape
+    answer "$appName" y
+    expect_exit 0
+    expect_setup_not_started
+    local partial
+    partial=$(stat -c %s "$setup")
+    [ "$partial" -gt 0 ] && [ "$partial" -lt 4000000 ] || fail "partial file of $partial bytes"
+    restart_server
+    start_installer
+    next
+    expect_exit 0
+    expect_setup_started
+    expect_same_as_served
+    expect_debug "Range: bytes=$partial-"
+    wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe 206 $((4000000 - partial)) \"bytes=$partial-\""
+}
+
+# Pause and Resume with the mouse: the aborted transfer is continued by a range
+# request from the size on disk, and the program arrives whole.
+case_pause_resume() {
+    start_display
+    start_server 4000000 1m
+    start_installer
+    next
+    wait_size "$setup" 500000
+    click "$window" 590 528
+    # nginx logs the transfer once the client has dropped it.
+    wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe 200 "
+    local paused
+    paused=$(stat -c %s "$setup")
+    [ "$paused" -lt 4000000 ] || fail "the transfer was not paused"
+    click "$window" 590 528
+    expect_exit 0 60
+    expect_setup_started
+    expect_same_as_served
+    expect_debug "Range: bytes=$paused-"
+    wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe 206 $((4000000 - paused)) \"bytes=$paused-\""
+}
+
+# A partial file of the old version must not be continued with the new one's bytes.
+case_newer_version() {
+    start_display
+    start_server "$size"
+    fresh_run
+    truncate -s 1000000 "$setup"
+    "$root/scripts/demo-server" setup "$server" 2500000
+    start_installer
+    next
+    expect_exit 0
+    expect_setup_started
+    expect_same_as_served
+    wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe 200 2500000 \"-\""
+    [ "$(record_value Content-Length)" = 2500000 ] || fail "record size: $(record_value Content-Length)"
+    [ "$(record_value MD5)" = "$(served_md5)" ] || fail "record digest: $(record_value MD5)"
+}
+
+case_corrupt_file() {
+    start_display
+    start_server "$size"
+    fresh_run
+    head -c 4096 /dev/urandom | dd of="$setup" bs=4096 seek=300 conv=notrunc status=none
+    start_installer
+    next
+    expect_exit 0
+    expect_setup_started
+    expect_same_as_served
+    wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe 200 $size \"-\""
+}
+
+# checksum_refused KIND: the server's checksum file is missing or unreadable.
+checksum_refused() {
+    start_display
+    start_server "$size"
+    case "$1" in
+    missing) rm "$served.md5" ;;
+    garbage) printf '\x89PNG\r\n\x1a\nContent-Length\nMD5 all wrong\n' > "$served.md5" ;;
+    esac
+    start_installer
+    next
+    answer "$errorTitle" Return
+    expect_exit 4
+    expect_setup_not_started
+    [ ! -e "$checksumTmp" ] || fail "the checksum file was left behind"
+    [ "$(program_requests)" = 0 ] || fail "the program was requested"
+}
+case_checksum_missing() { checksum_refused missing; }
+case_checksum_garbage() { checksum_refused garbage; }
+
+case_program_missing() {
+    start_display
+    start_server "$size"
+    rm "$served"
+    start_installer
+    next
+    answer "$errorTitle" Return
+    expect_exit 4
+    expect_setup_not_started
+    wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe 404 "
+    [ "$(stat -c %s "$setup")" = 0 ] || fail "the error page was stored in the setup file"
+}
+
+case_uppercase_digest() {
+    start_display
+    start_server "$size"
+    local digest
+    digest=$(served_md5)
+    sed -i "s/^MD5=.*/MD5=${digest^^}/" "$served.md5"
+    start_installer
+    next
+    answer "$errorTitle" Escape
+    expect_exit 6
+    expect_setup_not_started
+    expect_same_as_served
+}
+
+# The line breaks after a third of the body: exit 6, and the next run continues.
+case_connection_dropped() {
+    start_display
+    start_server "$size"
+    start_cutserver 1000000
+    start_installer
+    next
+    answer "$errorTitle" Return
+    expect_exit 6
+    expect_setup_not_started
+    grep -q "^GET /vantoriconnect/PC/QuibWorldLatest.exe 200 1000000$" "$work/cutserver.log" \
+        || fail "the cut server did not break off the program"
+    [ "$(stat -c %s "$setup")" = 1000000 ] || fail "partial file of $(stat -c %s "$setup") bytes"
+    point_at "http://127.0.0.1:$port"
+    start_installer
+    next
+    expect_exit 0
+    expect_setup_started
+    expect_same_as_served
+    wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe 206 $((size - 1000000)) \"bytes=1000000-\""
+}
+
+# A verified download that is no program for this system: the window goes, the
+# warning stands alone, exit 8, and the file stays for a later run.
+case_setup_not_startable() {
+    start_display
+    "$root/scripts/demo-server" setup "$server" "$size" raw
+    start_server "$size"
+    start_installer
+    next
+    wait_window "$appName" 60 >/dev/null || fail "no box titled '$appName'"
+    [ -z "$(xdotool search --onlyvisible --name "^$progressTitle\$" 2>/dev/null)" ] \
+        || fail "the window is still shown beside the warning"
+    answer "$appName" Return
+    expect_exit 8
+    expect_setup_not_started
+    expect_same_as_served
+}
+
+# The setup file cannot be opened for writing: a folder stands in its place.
+case_setup_not_writable() {
+    start_display
+    start_server "$size"
+    mkdir -p "$setup"
+    start_installer
+    next
+    answer "$errorTitle" Return
+    expect_exit 3
+    expect_setup_not_started
+    [ "$(program_requests)" = 0 ] || fail "the program was requested"
+}
+
+name="${1:?usage: run-case.sh CASE}"
+declare -F "case_${name//-/_}" >/dev/null || { echo "no case '$name'" >&2; exit 2; }
+"case_${name//-/_}"
+echo "PASS: $name"

@@ -1,0 +1,470 @@
+// The installer as a real process: a copy of the built program in a folder of its
+// own with its own custom.cfg, shown on a private Xvfb display and answered with
+// xdotool; and the platform layer's answers asked of the running system.
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int generousMs = 60000; // a bound against hanging, not a measure
+const QString appName = QStringLiteral("Vantori Zoroduz Application");
+const QString welcomeTitle = appName + QStringLiteral(" - Welcome");
+const QString progressTitle = appName + QStringLiteral(" - Download Progress");
+const QString setupName = QStringLiteral("VantoriConnectSetup.exe");
+
+QByteArray fileContent(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+// Runs a helper program to its end; false when it failed. Its standard output goes to
+// `out` when given.
+bool runTool(const QString &program, const QStringList &arguments, QString *out = nullptr,
+             const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    const bool ran = process.waitForFinished(generousMs) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
+    if (out)
+        *out = QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+    return ran;
+}
+
+struct Account {
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+Account nobody()
+{
+    const struct passwd *user = getpwnam("nobody");
+    const struct group *group = getgrnam("nogroup");
+    return user && group ? Account{user->pw_uid, group->gr_gid} : Account{};
+}
+
+// A folder of a test's own that the given user may enter and, when owned, write.
+bool makeFolder(const QString &path, const Account &owner, QFileDevice::Permissions permissions)
+{
+    return QDir().mkpath(path) && QFile::setPermissions(path, permissions)
+        && ::chown(QFile::encodeName(path).constData(), owner.uid, owner.gid) == 0;
+}
+
+const QFileDevice::Permissions openFolder = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+    | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+const QFileDevice::Permissions privateFolder = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+// The command that runs what follows it as nobody, with no groups beyond the one given.
+QStringList asNobody(const QString &extraGroup = QString())
+{
+    return {QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+            extraGroup.isEmpty() ? QStringLiteral("--clear-groups") : QStringLiteral("--groups=") + extraGroup};
+}
+
+// A private X display for the test program's whole run.
+class Screen
+{
+public:
+    ~Screen()
+    {
+        if (m_server.state() == QProcess::NotRunning)
+            return;
+        m_server.terminate();
+        if (!m_server.waitForFinished(generousMs)) {
+            m_server.kill();
+            m_server.waitForFinished();
+        }
+    }
+
+    // Xvfb picks a free display and says which; nothing else on the machine meets it.
+    bool start()
+    {
+        m_server.start(QStringLiteral("Xvfb"),
+                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                        QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp")});
+        const QDeadlineTimer deadline(generousMs);
+        while (!m_server.canReadLine()) {
+            if (!m_server.waitForReadyRead(int(deadline.remainingTime())))
+                return false;
+        }
+        m_name = QLatin1Char(':') + QString::fromLatin1(m_server.readLine()).trimmed();
+        return true;
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), m_name);
+        return environment;
+    }
+
+    // The id of the visible window with exactly this title, waiting for it to appear;
+    // a null string when none does.
+    QString waitWindow(const QString &title) const
+    {
+        QString id;
+        const bool found = QTest::qWaitFor(
+            [&] {
+                runTool(QStringLiteral("xdotool"),
+                        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                         QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')},
+                        &id, environment());
+                id = id.section(QLatin1Char('\n'), 0, 0);
+                return !id.isEmpty();
+            },
+            generousMs);
+        return found ? id : QString();
+    }
+
+    // Types a key into the window, as the user would with the window in front.
+    bool press(const QString &window, const QString &key) const
+    {
+        return runTool(QStringLiteral("xdotool"),
+                       {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window, QStringLiteral("key"),
+                        QStringLiteral("--clearmodifiers"), key},
+                       nullptr, environment());
+    }
+
+private:
+    QProcess m_server;
+    QString m_name;
+};
+
+// One copy of the installer with its own custom.cfg, Program Files and runtime folder.
+struct Installer {
+    QTemporaryDir root;
+    QString app;
+    QString programFiles;
+    QString runtime;
+    QProcess process;
+    bool ready = false; // the folders and the copy are in place
+
+    bool prepare(const QString &downloadUrl, const Account &user)
+    {
+        app = root.filePath(QStringLiteral("app"));
+        programFiles = root.filePath(QStringLiteral("Program Files"));
+        runtime = root.filePath(QStringLiteral("runtime"));
+        const QString installer = app + QStringLiteral("/mini-installer");
+        ready = root.isValid() && QFile::setPermissions(root.path(), openFolder)
+            && makeFolder(app, Account{}, openFolder)
+            && QFile::copy(QStringLiteral(INSTALLER_PATH), installer)
+            && writeFile(app + QStringLiteral("/custom.cfg"),
+                         QStringLiteral("DownloadUrl=%1\nDownloadUrlMd5=%1.md5\nDebug=1\n").arg(downloadUrl).toUtf8())
+            && makeFolder(programFiles, user, openFolder) && makeFolder(runtime, user, privateFolder);
+        return ready;
+    }
+
+    QString setupFile() const { return programFiles + QStringLiteral("/Vantori/") + setupName; }
+
+    void start(const Screen &display, const QStringList &programAndArguments)
+    {
+        QProcessEnvironment environment = display.environment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("ProgramFiles"), programFiles);
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        environment.insert(QStringLiteral("HOME"), runtime);
+        process.setProcessEnvironment(environment);
+        process.start(programAndArguments.constFirst(), programAndArguments.mid(1));
+    }
+
+    QString program() const { return app + QStringLiteral("/mini-installer"); }
+
+    void stop()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.kill();
+        process.waitForFinished(generousMs);
+    }
+};
+
+// A small tmpfs of the test's own; unmounted however the test ends.
+class SmallVolume
+{
+public:
+    ~SmallVolume() { unmount(); }
+
+    bool mount(const QString &path, const QByteArray &size)
+    {
+        m_path = QFile::encodeName(path);
+        m_mounted = ::mount("tmpfs", m_path.constData(), "tmpfs", 0, ("size=" + size + ",mode=0777").constData()) == 0;
+        return m_mounted;
+    }
+
+    void unmount()
+    {
+        if (!m_mounted)
+            return;
+        // Lazily when something still holds it, so the folder never stays mounted.
+        if (::umount(m_path.constData()) != 0)
+            ::umount2(m_path.constData(), MNT_DETACH);
+        m_mounted = false;
+    }
+
+private:
+    QByteArray m_path;
+    bool m_mounted = false;
+};
+
+quint64 statvfsFree(const QString &path)
+{
+    struct statvfs info {};
+    if (statvfs(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return quint64(info.f_bavail) * quint64(info.f_frsize);
+}
+
+} // namespace
+
+class RealRunTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+
+    void yesDuringDownloadEndsTheRunAndKeepsThePartialFile();
+    void refusalEndsTheRunWithItsCode_data();
+    void refusalEndsTheRunWithItsCode();
+    void platformAnswersAdministrator_data();
+    void platformAnswersAdministrator();
+    void platformAnswersFreeBytes_data();
+    void platformAnswersFreeBytes();
+
+private:
+    Installer &newInstaller(const QString &downloadUrl, const Account &user = Account{});
+    QMap<QString, QString> probe(const QStringList &runAs, const QString &folder);
+
+    Screen m_display;
+    std::unique_ptr<Installer> m_installer;
+    std::unique_ptr<SmallVolume> m_volume;
+    QTemporaryDir m_serverDir;
+    bool m_serverStarted = false;
+};
+
+void RealRunTest::initTestCase()
+{
+    if (geteuid() != 0)
+        QSKIP("runs as root: it mounts a tmpfs and starts programs as nobody");
+    for (const char *tool : {"Xvfb", "xdotool", "setpriv", "nginx"}) {
+        const QStringList places{QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")};
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool), places).isEmpty())
+            QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/install-deps)").arg(QLatin1String(tool))));
+    }
+    QVERIFY(m_display.start());
+}
+
+void RealRunTest::cleanupTestCase()
+{
+    if (m_serverStarted)
+        QProcess::execute(QStringLiteral(DEMO_SERVER), {QStringLiteral("stop"), m_serverDir.path()});
+}
+
+void RealRunTest::cleanup()
+{
+    if (m_installer) {
+        m_installer->stop();
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << "installer output:\n" << m_installer->process.readAllStandardError();
+    }
+    m_volume.reset();
+    m_installer.reset();
+}
+
+Installer &RealRunTest::newInstaller(const QString &downloadUrl, const Account &user)
+{
+    m_installer = std::make_unique<Installer>();
+    m_installer->prepare(downloadUrl, user);
+    return *m_installer;
+}
+
+QMap<QString, QString> RealRunTest::probe(const QStringList &runAs, const QString &folder)
+{
+    // A copy in a folder that any user may enter.
+    Installer &copy = newInstaller(QStringLiteral("http://127.0.0.1:9/unused"));
+    const QString program = copy.app + QStringLiteral("/platform-probe");
+    QStringList command = runAs;
+    command << program << folder;
+    QMap<QString, QString> answers;
+    QString text;
+    if (!copy.ready || !QFile::copy(QStringLiteral(PROBE_PATH), program)
+        || !runTool(command.constFirst(), command.mid(1), &text))
+        return answers;
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        answers.insert(line.section(QLatin1Char(' '), 0, 0), line.section(QLatin1Char(' '), 1));
+    return answers;
+}
+
+void RealRunTest::yesDuringDownloadEndsTheRunAndKeepsThePartialFile()
+{
+    // Forty seconds for the whole program: still running when the answer comes.
+    constexpr int size = 8000000;
+    QProcess server;
+    server.start(QStringLiteral(DEMO_SERVER),
+                 {QStringLiteral("start"), m_serverDir.path(), QString::number(size), QStringLiteral("200k")});
+    QVERIFY(server.waitForFinished(generousMs));
+    QCOMPARE(server.exitCode(), 0);
+    m_serverStarted = true;
+    const QString port = QString::fromLatin1(server.readAllStandardOutput()).trimmed();
+    const QString served = m_serverDir.filePath(QStringLiteral("www/vantoriconnect/PC/QuibWorldLatest.exe"));
+
+    Installer &installer =
+        newInstaller(QStringLiteral("http://127.0.0.1:%1/vantoriconnect/PC/QuibWorldLatest.exe").arg(port));
+    QVERIFY(installer.ready);
+    installer.start(m_display, {installer.program()});
+    const QString welcome = m_display.waitWindow(welcomeTitle);
+    QVERIFY(!welcome.isEmpty());
+    QVERIFY(m_display.press(welcome, QStringLiteral("space"))); // Next has the focus
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(installer.setupFile()).size() > 0, generousMs);
+
+    const QString window = m_display.waitWindow(progressTitle);
+    QVERIFY(m_display.press(window, QStringLiteral("Escape")));
+    const QString box = m_display.waitWindow(appName);
+    QVERIFY(!box.isEmpty());
+    QVERIFY(m_display.press(box, QStringLiteral("alt+y")));
+
+    QVERIFY(installer.process.waitForFinished(generousMs));
+    QCOMPARE(installer.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(installer.process.exitCode(), 0);
+
+    // What arrived stays, exactly as sent, for the next run to continue.
+    const QByteArray partial = fileContent(installer.setupFile());
+    QVERIFY(partial.size() > 0);
+    QVERIFY2(partial.size() < size, "the download had ended before the answer; slow the server down");
+    QVERIFY(partial == fileContent(served).left(partial.size()));
+    const QSettings record(installer.setupFile() + QStringLiteral(".md5"), QSettings::IniFormat);
+    QCOMPARE(record.value(QStringLiteral("Content-Length")).toInt(), size);
+    QCOMPARE(record.value(QStringLiteral("MD5")).toString(),
+             QString::fromLatin1(QCryptographicHash::hash(fileContent(served), QCryptographicHash::Md5).toHex()));
+    QVERIFY(!QFile::exists(installer.setupFile() + QStringLiteral(".tmp")));
+}
+
+void RealRunTest::refusalEndsTheRunWithItsCode_data()
+{
+    QTest::addColumn<bool>("ordinaryUser");
+    QTest::addColumn<QByteArray>("volumeSize");
+    QTest::addColumn<QString>("boxTitle");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("folderMade");
+
+    // Refused before anything is written; Program Files is the user's to write.
+    QTest::newRow("not an administrator") << true << QByteArray() << appName << 2 << false;
+    // Refused after the space check made the download folder.
+    QTest::newRow("64 MiB free") << false << QByteArray("64m") << QStringLiteral("Insufficient disk space") << 5
+                                 << true;
+}
+
+void RealRunTest::refusalEndsTheRunWithItsCode()
+{
+    QFETCH(bool, ordinaryUser);
+    QFETCH(QByteArray, volumeSize);
+    QFETCH(QString, boxTitle);
+    QFETCH(int, exitCode);
+    QFETCH(bool, folderMade);
+
+    // Nothing is ever fetched: both refusals come before the first request.
+    Installer &installer =
+        newInstaller(QStringLiteral("http://127.0.0.1:9/unused"), ordinaryUser ? nobody() : Account{});
+    QVERIFY(installer.ready);
+    if (!volumeSize.isEmpty()) {
+        m_volume = std::make_unique<SmallVolume>();
+        QVERIFY(m_volume->mount(installer.programFiles, volumeSize));
+    }
+    installer.start(m_display, (ordinaryUser ? asNobody() : QStringList()) << installer.program());
+
+    const QString welcome = m_display.waitWindow(welcomeTitle);
+    QVERIFY(!welcome.isEmpty());
+    QVERIFY(m_display.press(welcome, QStringLiteral("space")));
+    const QString box = m_display.waitWindow(boxTitle);
+    QVERIFY(!box.isEmpty());
+    // Shown over the progress page.
+    QVERIFY(!m_display.waitWindow(progressTitle).isEmpty());
+    QCOMPARE(installer.process.state(), QProcess::Running);
+
+    // The box's one button, Close, is its escape button.
+    QVERIFY(m_display.press(box, QStringLiteral("Escape")));
+    QVERIFY(installer.process.waitForFinished(generousMs));
+    QCOMPARE(installer.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(installer.process.exitCode(), exitCode);
+    QCOMPARE(QFileInfo::exists(installer.programFiles + QStringLiteral("/Vantori")), folderMade);
+    QVERIFY(!QFile::exists(installer.setupFile()));
+}
+
+void RealRunTest::platformAnswersAdministrator_data()
+{
+    QTest::addColumn<QStringList>("runAs");
+    QTest::addColumn<QString>("flag");
+
+    QTest::newRow("root") << QStringList() << QStringLiteral("1");
+    QTest::newRow("nobody") << asNobody() << QStringLiteral("0");
+    // May become root, as a member of the Administrators group may elevate.
+    if (getgrnam("sudo"))
+        QTest::newRow("nobody in group sudo") << asNobody(QStringLiteral("sudo")) << QStringLiteral("1");
+}
+
+void RealRunTest::platformAnswersAdministrator()
+{
+    QFETCH(QStringList, runAs);
+    QFETCH(QString, flag);
+
+    QCOMPARE(probe(runAs, QDir::tempPath()).value(QStringLiteral("administrator")), flag);
+}
+
+void RealRunTest::platformAnswersFreeBytes_data()
+{
+    QTest::addColumn<bool>("onSmallVolume");
+    QTest::addColumn<bool>("exists");
+
+    QTest::newRow("folder on a 64 MiB tmpfs") << true << true;
+    QTest::newRow("folder that does not exist") << false << false;
+}
+
+void RealRunTest::platformAnswersFreeBytes()
+{
+    QFETCH(bool, onSmallVolume);
+    QFETCH(bool, exists);
+
+    QTemporaryDir place;
+    QString folder = place.filePath(QStringLiteral("volume"));
+    QVERIFY(QDir().mkpath(folder));
+    SmallVolume volume; // unmounted before its folder is removed
+    if (onSmallVolume)
+        QVERIFY(volume.mount(folder, "64m"));
+    if (!exists)
+        folder += QStringLiteral("/missing");
+
+    const QString answer = probe({}, folder).value(QStringLiteral("free"));
+    QCOMPARE(answer, QString::number(exists ? statvfsFree(folder) : 0));
+    if (onSmallVolume)
+        QCOMPARE(answer, QString::number(64 * 1024 * 1024));
+}
+
+QTEST_GUILESS_MAIN(RealRunTest)
+#include "tst_realrun.moc"

@@ -1,0 +1,284 @@
+// The wizard flow through a whole download: the window with its real HTTP client
+// against the in-process server, which holds a body back where a test wants the
+// run to wait.
+#include "support/httpfixture.h"
+#include "support/orbminitestaccess.h"
+#include "support/windowrun.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QByteArray setupPath = "/pc/setup.exe";
+const QByteArray checksumPath = "/pc/setup.exe.md5";
+constexpr qint64 setupSize = 3 * 1024 * 1024 + 17;
+
+// Serves the checksum file and the setup program (the fixture's offset pattern).
+// Each test says where the first setup-program answer waits; a continued request
+// always gets the rest at once.
+struct Server {
+    HttpFixture http;
+    bool holdChecksum = false;
+    qint64 firstStall = -1;
+
+    Server()
+    {
+        http.setHandler([this](const FixtureRequest &request) {
+            FixtureResponse response;
+            if (request.target == checksumPath) {
+                response.body = checksumFile();
+                if (holdChecksum)
+                    response.stallAfter = 0;
+            } else if (request.target == setupPath) {
+                response.patternLength = setupSize;
+                response.honourRange = true;
+                if (request.header("Range").isEmpty())
+                    response.stallAfter = firstStall;
+            } else {
+                response.status = 404;
+                response.reason = "Not Found";
+            }
+            return response;
+        });
+    }
+
+    static QByteArray checksumFile()
+    {
+        const QByteArray md5 =
+            QCryptographicHash::hash(HttpFixture::pattern(0, setupSize), QCryptographicHash::Md5).toHex();
+        return "Content-Length=" + QByteArray::number(setupSize) + "\nMD5=" + md5
+            + "\nLast-Modified=Wed Dec 16 00:39:58 2026\n";
+    }
+
+    QList<FixtureRequest> setupRequests() const
+    {
+        QList<FixtureRequest> found;
+        for (const FixtureRequest &request : http.requests) {
+            if (request.target == setupPath)
+                found.append(request);
+        }
+        return found;
+    }
+
+    bool received(const QByteArray &target) const
+    {
+        for (const FixtureRequest &request : http.requests) {
+            if (request.target == target)
+                return true;
+        }
+        return false;
+    }
+};
+
+QPushButton *nextButton(OrbMini &window)
+{
+    return window.findChild<QPushButton *>(QStringLiteral("nextButton"));
+}
+
+QProgressBar *progressBar(OrbMini &window)
+{
+    return window.findChild<QProgressBar *>(QStringLiteral("progressBar"));
+}
+
+bool showsProgressPage(OrbMini &window)
+{
+    const auto *stack = window.findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
+    return stack->currentWidget() == &OrbMiniTestAccess::progressPage(window);
+}
+
+QByteArray fileContent(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+} // namespace
+
+class DownloadFlowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void buttonFollowsTheRun();
+    void resumeContinuesFromTheFileSize_data();
+    void resumeContinuesFromTheFileSize();
+    void completionWhileAskingClosesTheBoxAndHandsOff();
+
+private:
+    // Waits for the download to end in the hand-off and checks what it left.
+    void expectHandOff(WindowRun &run);
+
+    QTemporaryDir m_workDir;
+    std::unique_ptr<Server> m_server;
+};
+
+void DownloadFlowTest::initTestCase()
+{
+    QVERIFY(m_workDir.isValid());
+    // The window reads custom.cfg from the current folder when it is built; the
+    // server's port is fixed for the whole run of this program.
+    m_server = std::make_unique<Server>();
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(m_server->http.port());
+    QFile config(m_workDir.filePath(QStringLiteral("custom.cfg")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(QStringLiteral("DownloadUrl=%1%2\nDownloadUrlMd5=%1%3\nDebug=0\n")
+                     .arg(base, QString::fromLatin1(setupPath), QString::fromLatin1(checksumPath))
+                     .toUtf8());
+    config.close();
+    QVERIFY(QDir::setCurrent(m_workDir.path()));
+}
+
+void DownloadFlowTest::init()
+{
+    m_server->http.requests.clear();
+    m_server->holdChecksum = false;
+    m_server->firstStall = -1;
+}
+
+void DownloadFlowTest::cleanup()
+{
+    // Nothing a test held back reaches the next test's window.
+    m_server->http.resume();
+}
+
+void DownloadFlowTest::expectHandOff(WindowRun &run)
+{
+    QTRY_COMPARE_WITH_TIMEOUT(run.test.platform.started.size(), 1, 30000);
+    const FakePlatform::Started started = run.test.platform.started.constFirst();
+    QCOMPARE(started.program, run.window->setupFilePath());
+    QCOMPARE(started.arguments, (QStringList{QStringLiteral("-device"), QStringLiteral("quex")}));
+    QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::Success});
+    QVERIFY(run.test.dialogs.shown.isEmpty());
+    QVERIFY(fileContent(run.window->setupFilePath()) == HttpFixture::pattern(0, setupSize));
+}
+
+void DownloadFlowTest::buttonFollowsTheRun()
+{
+    WindowRun run;
+    OrbMini &window = *run.window;
+    QPushButton *next = nextButton(window);
+
+    // Welcome.
+    QCOMPARE(next->text(), QStringLiteral("Next >"));
+    QVERIFY(next->isEnabled());
+    QVERIFY(!showsProgressPage(window));
+
+    // Checking, then fetching the checksum file, which the server holds back.
+    m_server->holdChecksum = true;
+    m_server->firstStall = setupSize / 2;
+    QTest::mouseClick(next, Qt::LeftButton);
+    QCOMPARE(next->text(), QStringLiteral("Pause"));
+    QVERIFY(!next->isEnabled());
+    QVERIFY(showsProgressPage(window));
+    QTRY_VERIFY(m_server->received(checksumPath));
+    QCOMPARE(next->text(), QStringLiteral("Pause"));
+    QVERIFY(!next->isEnabled());
+    QTest::mouseClick(next, Qt::LeftButton); // disabled: no effect
+    QCOMPARE(next->text(), QStringLiteral("Pause"));
+
+    // Downloading: the setup program's request is under way.
+    m_server->http.resume();
+    QTRY_COMPARE(progressBar(window)->value(), int(setupSize / 2));
+    QCOMPARE(next->text(), QStringLiteral("Pause"));
+    QVERIFY(next->isEnabled());
+
+    // Paused.
+    QTest::mouseClick(next, Qt::LeftButton);
+    QCOMPARE(next->text(), QStringLiteral("Resume"));
+    QVERIFY(next->isEnabled());
+    QVERIFY(showsProgressPage(window));
+    QVERIFY(run.test.exits.isEmpty());
+
+    // Downloading again, to the end.
+    QTest::mouseClick(next, Qt::LeftButton);
+    QCOMPARE(next->text(), QStringLiteral("Pause"));
+    QVERIFY(next->isEnabled());
+    expectHandOff(run);
+}
+
+void DownloadFlowTest::resumeContinuesFromTheFileSize_data()
+{
+    QTest::addColumn<qint64>("stallAt");
+    QTest::addColumn<qint64>("pauseAfter");
+
+    // Paused where the server waits: the file's size is known exactly.
+    QTest::newRow("after the first byte") << qint64(1) << qint64(1);
+    QTest::newRow("half-way") << setupSize / 2 << setupSize / 2;
+    // Paused while bytes arrive: the range must follow what reached the file,
+    // whatever that is at the moment of the click.
+    QTest::newRow("while bytes arrive") << setupSize - 1 << setupSize / 4;
+}
+
+void DownloadFlowTest::resumeContinuesFromTheFileSize()
+{
+    QFETCH(qint64, stallAt);
+    QFETCH(qint64, pauseAfter);
+
+    WindowRun run;
+    OrbMini &window = *run.window;
+    m_server->firstStall = stallAt;
+    QTest::mouseClick(nextButton(window), Qt::LeftButton);
+    QTRY_VERIFY(progressBar(window)->value() >= pauseAfter);
+
+    QTest::mouseClick(nextButton(window), Qt::LeftButton);
+    QCOMPARE(nextButton(window)->text(), QStringLiteral("Resume"));
+    // Let go of, with everything received on disk.
+    QVERIFY(!OrbMiniTestAccess::holdsSetupFile(window));
+    const qint64 partial = QFileInfo(window.setupFilePath()).size();
+    QVERIFY(partial >= pauseAfter && partial < setupSize);
+    QVERIFY(fileContent(window.setupFilePath()) == HttpFixture::pattern(0, partial));
+
+    QTest::mouseClick(nextButton(window), Qt::LeftButton);
+    QCOMPARE(nextButton(window)->text(), QStringLiteral("Pause"));
+    QTRY_COMPARE(m_server->setupRequests().size(), 2);
+    const QList<FixtureRequest> requests = m_server->setupRequests();
+    // The aborted request is not continued; the new one asks for the rest.
+    QCOMPARE(requests.at(0).header("Range"), QByteArray());
+    QCOMPARE(requests.at(1).header("Range"), "bytes=" + QByteArray::number(partial) + '-');
+    expectHandOff(run);
+}
+
+void DownloadFlowTest::completionWhileAskingClosesTheBoxAndHandsOff()
+{
+    WindowRun run;
+    OrbMini &window = *run.window;
+    m_server->firstStall = setupSize / 3;
+    QTest::mouseClick(nextButton(window), Qt::LeftButton);
+    QTRY_COMPARE(progressBar(window)->value(), int(setupSize / 3));
+
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QPointer<QMessageBox> box = window.findChild<QMessageBox *>();
+    QVERIFY(box);
+    QVERIFY(box->isVisible());
+    int highestWhileAsking = 0;
+    connect(progressBar(window), &QProgressBar::valueChanged, this, [&](int value) {
+        if (box)
+            highestWhileAsking = qMax(highestWhileAsking, value);
+    });
+
+    m_server->http.resume();
+    QTRY_VERIFY_WITH_TIMEOUT(box.isNull(), 30000);
+    // The bytes went on arriving while the question was open, to the last one.
+    QCOMPARE(highestWhileAsking, int(setupSize));
+    expectHandOff(run);
+    QVERIFY(window.findChildren<QMessageBox *>().isEmpty());
+}
+
+QTEST_MAIN(DownloadFlowTest)
+#include "tst_downloadflow.moc"
