@@ -101,12 +101,13 @@ public:
     }
 
     // Xvfb picks a free display and says which; nothing else on the machine meets it.
+    // Without -noreset it resets when the last client leaves and may turn away the next.
     bool start()
     {
         m_server.start(QStringLiteral("Xvfb"),
                        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                         QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp")});
+                        QStringLiteral("tcp"), QStringLiteral("-noreset")});
         const QDeadlineTimer deadline(generousMs);
         while (!m_server.canReadLine()) {
             if (!m_server.waitForReadyRead(int(deadline.remainingTime())))
