@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QSettings>
 
+#include <limits>
+
 namespace {
 
 const QString lastModifiedKey = QStringLiteral("Last-Modified");
@@ -77,19 +79,28 @@ DownloadStart decideDownloadStart(const std::optional<ChecksumInfo> &record,
     return DownloadStart::Fresh;
 }
 
-QString md5OfDevice(QIODevice &device)
+qint64 addToHash(QCryptographicHash &hash, QIODevice &device, qint64 budget)
 {
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    QByteArray buffer(md5ChunkSize, Qt::Uninitialized);
-    while (!device.atEnd()) {
-        const qint64 read = device.read(buffer.data(), buffer.size());
+    QByteArray buffer(int(qMin(budget, md5ChunkSize)), Qt::Uninitialized);
+    qint64 added = 0;
+    while (added < budget) {
+        const qint64 read = device.read(buffer.data(), qMin(qint64(buffer.size()), budget - added));
         // A failed read would leave a digest of part of the file: report none instead.
         if (read < 0)
-            return QString();
+            return -1;
         if (read == 0)
             break;
         hash.addData(QByteArrayView(buffer.constData(), read));
+        added += read;
     }
+    return added;
+}
+
+QString md5OfDevice(QIODevice &device)
+{
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    if (addToHash(hash, device, std::numeric_limits<qint64>::max()) < 0)
+        return QString();
     return QString::fromLatin1(hash.result().toHex());
 }
 

@@ -3,6 +3,7 @@
 #include "download/checksum.h"
 #include "download/downloadtexts.h"
 #include "download/finishedrequest.h"
+#include "download/growingfiledigest.h"
 #include "download/httpclient.h"
 #include "ui/dialogs.h"
 
@@ -147,7 +148,9 @@ void OrbMini::verifySetupProgram()
     if (setupFile)
         setupFile->close();
     QFile::setPermissions(setupPath, setupProgramPermissions());
-    const QString digest = md5OfFile(setupPath);
+    // The digest read back during the transfer, finished over the file's last bytes.
+    const QString digest = m_setupDigest ? m_setupDigest->result() : md5OfFile(setupPath);
+    m_setupDigest.reset();
     qDebug() << digest << " = " << expectedMd5 << " ?";
     if (!digestsEqual(digest, expectedMd5)) {
         m_services.dialogs->warning(this, downloadErrorTitle(), downloadCorruptText(), QMessageBox::Ok);

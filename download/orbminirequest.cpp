@@ -2,6 +2,7 @@
 
 #include "download/checksum.h"
 #include "download/downloadtexts.h"
+#include "download/growingfiledigest.h"
 #include "download/httpclient.h"
 #include "download/requestheaders.h"
 #include "download/responsehandling.h"
@@ -9,6 +10,12 @@
 
 #include <QDebug>
 #include <QFile>
+
+namespace {
+// Up to four reads of the file per progress report keep the digest close behind the
+// transfer without holding up the window.
+constexpr qint64 digestStepBytes = 4000000;
+} // namespace
 
 void OrbMini::startDownload(bool resume)
 {
@@ -24,6 +31,9 @@ void OrbMini::startDownload(bool resume)
         return;
     }
     setupFile->setPermissions(setupProgramPermissions());
+    // A continued file only grows, so what was hashed before a pause stays valid.
+    if (!resume || !m_setupDigest)
+        m_setupDigest = std::make_unique<GrowingFileDigest>(setupFile->fileName());
     if (resume) {
         resumeOffset = setupFile->size();
         header.setValue(QStringLiteral("Range"), rangeValue(resumeOffset));
@@ -66,6 +76,8 @@ void OrbMini::downloadHeader(const HttpResponseHeader &responseHeader)
             return;
         }
         resumeOffset = 0;
+        if (m_setupDigest)
+            m_setupDigest->restart();
         progressPage.setStartBytes(0);
         progressPage.setProgress(0);
     }
@@ -84,6 +96,9 @@ void OrbMini::downloadProgress(int bytesRead, int totalBytes)
     }
     // 32-bit arithmetic on the low word, wrapping instead of overflowing.
     progressPage.setProgress(int(quint32(resumeOffset) + quint32(bytesRead)));
+    // Hashing keeps pace with the transfer in steps, between the client's reports.
+    if (m_setupDigest && netClient->currentId() == m_setupRequestId)
+        m_setupDigest->advance(digestStepBytes);
 }
 
 void OrbMini::stopDownloadAndEndRun(const QString &text, ExitCode code)

@@ -2,6 +2,7 @@
 
 #include "app/productnames.h"
 #include "download/downloadsettings.h"
+#include "download/growingfiledigest.h"
 #include "download/httpclient.h"
 
 #include <QApplication>

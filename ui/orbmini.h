@@ -11,6 +11,9 @@
 #include <QString>
 #include <QUrl>
 
+#include <memory>
+
+class GrowingFileDigest;
 class HttpClient;
 class QCloseEvent;
 class QFile;
@@ -99,6 +102,9 @@ private:
     // their position, so a URL with a user name (one more operation) works too.
     int m_md5RequestId = 0;
     int m_setupRequestId = 0;
+    // The setup program's digest, read back while it downloads: the check after the
+    // transfer then needs no second full pass over the file.
+    std::unique_ptr<GrowingFileDigest> m_setupDigest;
     // The button that closed the cancel confirmation, kept from the moment it closed
     // until dismissMsgBox acts on it.
     int m_cancelAnswer = 0;

@@ -1,8 +1,8 @@
 #include "ui/orbmini.h"
 
 #include "app/productnames.h"
-#include "download/requestheaders.h"
 #include "download/httpclient.h"
+#include "download/requestheaders.h"
 #include "system/systemchecks.h"
 #include "ui/dialogs.h"
 #include "ui/flowtexts.h"
