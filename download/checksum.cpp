@@ -79,9 +79,10 @@ DownloadStart decideDownloadStart(const std::optional<ChecksumInfo> &record,
     return DownloadStart::Fresh;
 }
 
-qint64 addToHash(QCryptographicHash &hash, QIODevice &device, qint64 budget)
+qint64 addToHash(QCryptographicHash &hash, QIODevice &device, qint64 budget, QByteArray &buffer)
 {
-    QByteArray buffer(int(qMin(budget, md5ChunkSize)), Qt::Uninitialized);
+    if (buffer.size() != md5ChunkSize)
+        buffer.resize(md5ChunkSize);
     qint64 added = 0;
     while (added < budget) {
         const qint64 read = device.read(buffer.data(), qMin(qint64(buffer.size()), budget - added));
@@ -99,7 +100,8 @@ qint64 addToHash(QCryptographicHash &hash, QIODevice &device, qint64 budget)
 QString md5OfDevice(QIODevice &device)
 {
     QCryptographicHash hash(QCryptographicHash::Md5);
-    if (addToHash(hash, device, std::numeric_limits<qint64>::max()) < 0)
+    QByteArray buffer;
+    if (addToHash(hash, device, std::numeric_limits<qint64>::max(), buffer) < 0)
         return QString();
     return QString::fromLatin1(hash.result().toHex());
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+class QByteArray;
 class QCryptographicHash;
 class QIODevice;
 class QSettings;
@@ -49,9 +50,9 @@ QString md5OfFile(const QString &path);
 // The same over an open device, read to its end in bounded chunks.
 QString md5OfDevice(QIODevice &device);
 // Adds at most `budget` bytes of the device to the hash, in reads of at most
-// 1,000,000 bytes; returns the bytes added (fewer at the device's end), or -1 when a
-// read failed.
-qint64 addToHash(QCryptographicHash &hash, QIODevice &device, qint64 budget);
+// 1,000,000 bytes into `buffer` (sized here, kept by callers that hash often);
+// returns the bytes added (fewer at the device's end), or -1 when a read failed.
+qint64 addToHash(QCryptographicHash &hash, QIODevice &device, qint64 budget, QByteArray &buffer);
 
 // The record is data: owner read/write, everyone else read.
 inline QFileDevice::Permissions checksumRecordPermissions()

@@ -27,7 +27,7 @@ void GrowingFileDigest::advance(qint64 budget)
         m_failed = true;
         return;
     }
-    const qint64 added = addToHash(m_hash, m_file, budget);
+    const qint64 added = addToHash(m_hash, m_file, budget, m_buffer);
     if (added < 0)
         m_failed = true;
     else

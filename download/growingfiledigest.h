@@ -24,6 +24,7 @@ private:
     QString m_path;
     QFile m_file;
     QCryptographicHash m_hash{QCryptographicHash::Md5};
+    QByteArray m_buffer; // one read buffer for the whole download, not one per step
     qint64 m_hashed = 0;
     bool m_failed = false;
 };

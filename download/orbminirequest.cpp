@@ -12,9 +12,9 @@
 #include <QFile>
 
 namespace {
-// Up to four reads of the file per progress report keep the digest close behind the
-// transfer without holding up the window.
-constexpr qint64 digestStepBytes = 4000000;
+// One read of the file per progress report keeps the digest close behind the
+// transfer without holding up the window or the bytes still arriving.
+constexpr qint64 digestStepBytes = 1000000;
 } // namespace
 
 void OrbMini::startDownload(bool resume)
