@@ -1,5 +1,6 @@
 #include "download/checksum.h"
 #include "download/httpclient.h"
+#include "support/files.h"
 #include "support/orbminitestaccess.h"
 #include "support/windowrun.h"
 
@@ -41,18 +42,6 @@ QByteArray checksumFile(const QByteArray &md5 = md5Hex(setupProgram()))
         + QByteArray::number(setupProgram().size()) + "\nMD5=" + md5 + "\n";
 }
 
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QPushButton *nextButton(OrbMini &window)
 {
     return window.findChild<QPushButton *>(QStringLiteral("nextButton"));
@@ -89,7 +78,7 @@ void TestCompletion::startUpOperationsLeaveEverythingAlone()
     WindowRun run;
     OrbMini &window = *run.window;
     // A checksum file from elsewhere is not taken for ours before we asked for one.
-    QVERIFY(writeFile(window.tmpFilePath(), checksumFile()));
+    QVERIFY(writeWholeFile(window.tmpFilePath(), checksumFile()));
 
     for (int id : {1, 2}) {
         QVERIFY(run.requestFinished(id, false));
@@ -166,12 +155,12 @@ void TestCompletion::acceptedChecksumFileIsRecordedBeforeTheTransfer()
     OrbMini &window = *run.window;
     nextButton(window)->setEnabled(false);
     if (!record.isNull()) {
-        QVERIFY(writeFile(window.md5FilePath(), record));
+        QVERIFY(writeWholeFile(window.md5FilePath(), record));
         if (readOnlyRecord)
             QVERIFY(QFile::setPermissions(window.md5FilePath(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     }
     if (!onDisk.isNull())
-        QVERIFY(writeFile(window.setupFilePath(), onDisk));
+        QVERIFY(writeWholeFile(window.setupFilePath(), onDisk));
     OrbMiniTestAccess::setChecksumRequestId(window, checksumId);
     receiveChecksumFile(window, checksumFile());
 
@@ -195,7 +184,7 @@ void TestCompletion::acceptedChecksumFileIsRecordedBeforeTheTransfer()
     QCOMPARE(written.value(QStringLiteral("MD5")).toString(), QString::fromLatin1(md5Hex(setupProgram())));
     QCOMPARE(QFile::permissions(window.md5FilePath()), checksumRecordPermissions());
     // A partial file of the same version is continued; anything else starts over.
-    QCOMPARE(readFile(window.setupFilePath()), resumes ? onDisk : QByteArray(""));
+    QCOMPARE(readWholeFile(window.setupFilePath()), resumes ? onDisk : QByteArray(""));
 }
 
 void TestCompletion::completeSetupProgramIsHandedOverWithoutTransfer()
@@ -204,8 +193,8 @@ void TestCompletion::completeSetupProgramIsHandedOverWithoutTransfer()
     OrbMini &window = *run.window;
     nextButton(window)->setEnabled(false);
     const QByteArray record = "Last-Modified=old\nContent-Length=1000\nMD5=" + md5Hex(setupProgram()) + "\n";
-    QVERIFY(writeFile(window.md5FilePath(), record));
-    QVERIFY(writeFile(window.setupFilePath(), setupProgram()));
+    QVERIFY(writeWholeFile(window.md5FilePath(), record));
+    QVERIFY(writeWholeFile(window.setupFilePath(), setupProgram()));
     OrbMiniTestAccess::setChecksumRequestId(window, 2);
     receiveChecksumFile(window, checksumFile());
 
@@ -217,7 +206,7 @@ void TestCompletion::completeSetupProgramIsHandedOverWithoutTransfer()
     QVERIFY(run.test.exits.isEmpty());
     QVERIFY(!QFile::exists(window.tmpFilePath()));
     // No transfer starts: the record stays as it was and Pause is not offered.
-    QCOMPARE(readFile(window.md5FilePath()), record);
+    QCOMPARE(readWholeFile(window.md5FilePath()), record);
     QVERIFY(!nextButton(window)->isEnabled());
 
     QVERIFY(run.done(false));
@@ -259,7 +248,7 @@ void TestCompletion::setupProgramIsCheckedAfterItsTransfer()
     QVERIFY(run.requestFinished(3, false));
 
     QVERIFY(!OrbMiniTestAccess::holdsSetupFile(window));
-    QCOMPARE(readFile(window.setupFilePath()), received);
+    QCOMPARE(readWholeFile(window.setupFilePath()), received);
     if (text.isNull()) {
         QVERIFY(run.test.dialogs.shown.isEmpty());
         QVERIFY(run.test.exits.isEmpty());
@@ -300,7 +289,7 @@ void TestCompletion::failedRequestReportsClientTextAndKeepsPartialFile()
     QVERIFY(!OrbMiniTestAccess::holdsSetupFile(window));
     QVERIFY(!OrbMiniTestAccess::holdsChecksumFile(window));
     QVERIFY(!QFile::exists(window.tmpFilePath()));
-    QCOMPARE(readFile(window.setupFilePath()), partial);
+    QCOMPARE(readWholeFile(window.setupFilePath()), partial);
     QCOMPARE(run.test.dialogs.shown.size(), 1);
     const RecordingDialogs::Shown box = run.test.dialogs.shown.first();
     QCOMPARE(box.kind, QStringLiteral("warning"));

@@ -1,6 +1,7 @@
 // The wizard flow through a whole download: the window with its real HTTP client
 // against the in-process server, which holds a body back where a test wants the
 // run to wait.
+#include "support/files.h"
 #include "support/httpfixture.h"
 #include "support/orbminitestaccess.h"
 #include "support/windowrun.h"
@@ -96,12 +97,6 @@ bool showsProgressPage(OrbMini &window)
     return stack->currentWidget() == &OrbMiniTestAccess::progressPage(window);
 }
 
-QByteArray fileContent(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
 } // namespace
 
 class DownloadFlowTest : public QObject
@@ -163,7 +158,7 @@ void DownloadFlowTest::expectHandOff(WindowRun &run)
     QCOMPARE(started.arguments, (QStringList{QStringLiteral("-device"), QStringLiteral("quex")}));
     QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::Success});
     QVERIFY(run.test.dialogs.shown.isEmpty());
-    QVERIFY(fileContent(run.window->setupFilePath()) == HttpFixture::pattern(0, setupSize));
+    QVERIFY(readWholeFile(run.window->setupFilePath()) == HttpFixture::pattern(0, setupSize));
 }
 
 void DownloadFlowTest::buttonFollowsTheRun()
@@ -240,7 +235,7 @@ void DownloadFlowTest::resumeContinuesFromTheFileSize()
     QVERIFY(!OrbMiniTestAccess::holdsSetupFile(window));
     const qint64 partial = QFileInfo(window.setupFilePath()).size();
     QVERIFY(partial >= pauseAfter && partial < setupSize);
-    QVERIFY(fileContent(window.setupFilePath()) == HttpFixture::pattern(0, partial));
+    QVERIFY(readWholeFile(window.setupFilePath()) == HttpFixture::pattern(0, partial));
 
     QTest::mouseClick(nextButton(window), Qt::LeftButton);
     QCOMPARE(nextButton(window)->text(), QStringLiteral("Pause"));

@@ -1,5 +1,6 @@
 // Answers to the cancel confirmation other than Yes, given while a rate-limited
 // nginx goes on sending: the download is never interrupted.
+#include "support/files.h"
 #include "support/orbminitestaccess.h"
 #include "support/windowrun.h"
 
@@ -21,12 +22,6 @@ constexpr int setupSize = 4000000;
 // it runs.
 const QString rate = QStringLiteral("512k");
 constexpr int generousMs = 60000; // a bound against hanging, not a measure
-
-QByteArray fileContent(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 } // namespace
 
@@ -77,7 +72,7 @@ void AskWhileDownloadingTest::cleanupTestCase()
 QStringList AskWhileDownloadingTest::setupRequestLog() const
 {
     QStringList lines;
-    const QString log = QString::fromUtf8(fileContent(m_serverDir.filePath(QStringLiteral("access.log"))));
+    const QString log = QString::fromUtf8(readWholeFile(m_serverDir.filePath(QStringLiteral("access.log"))));
     for (const QString &line : log.split(QLatin1Char('\n'))) {
         if (line.startsWith(QLatin1String("GET /vantoriconnect/PC/QuibWorldLatest.exe ")))
             lines.append(line);
@@ -132,7 +127,7 @@ void AskWhileDownloadingTest::answerOtherThanYesLetsTheDownloadRunOn()
     QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::Success});
     QVERIFY(run.test.dialogs.shown.isEmpty());
     const QString served = m_serverDir.filePath(QStringLiteral("www/vantoriconnect/PC/QuibWorldLatest.exe"));
-    QVERIFY(run.setupFileContent() == fileContent(served));
+    QVERIFY(run.setupFileContent() == readWholeFile(served));
 
     // One request, answered whole: never aborted, never continued with a range.
     QTRY_COMPARE(setupRequestLog().size(), requestsBefore + 1);

@@ -1,6 +1,8 @@
 // The installer as a real process: a copy of the built program in a folder of its
 // own with its own custom.cfg, shown on a private Xvfb display and answered with
 // xdotool; and the platform layer's answers asked of the running system.
+#include "support/files.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -27,18 +29,6 @@ const QString appName = QStringLiteral("Vantori Zoroduz Application");
 const QString welcomeTitle = appName + QStringLiteral(" - Welcome");
 const QString progressTitle = appName + QStringLiteral(" - Download Progress");
 const QString setupName = QStringLiteral("VantoriConnectSetup.exe");
-
-QByteArray fileContent(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
 
 // Runs a helper program to its end; false when it failed. Its standard output goes to
 // `out` when given.
@@ -174,7 +164,7 @@ struct Installer {
         ready = root.isValid() && QFile::setPermissions(root.path(), openFolder)
             && makeFolder(app, Account{}, openFolder)
             && QFile::copy(QStringLiteral(INSTALLER_PATH), installer)
-            && writeFile(app + QStringLiteral("/custom.cfg"),
+            && writeWholeFile(app + QStringLiteral("/custom.cfg"),
                          QStringLiteral("DownloadUrl=%1\nDownloadUrlMd5=%1.md5\nDebug=1\n").arg(downloadUrl).toUtf8())
             && makeFolder(programFiles, user, openFolder) && makeFolder(runtime, user, privateFolder);
         return ready;
@@ -356,14 +346,14 @@ void RealRunTest::yesDuringDownloadEndsTheRunAndKeepsThePartialFile()
     QCOMPARE(installer.process.exitCode(), 0);
 
     // What arrived stays, exactly as sent, for the next run to continue.
-    const QByteArray partial = fileContent(installer.setupFile());
+    const QByteArray partial = readWholeFile(installer.setupFile());
     QVERIFY(partial.size() > 0);
     QVERIFY2(partial.size() < size, "the download had ended before the answer; slow the server down");
-    QVERIFY(partial == fileContent(served).left(partial.size()));
+    QVERIFY(partial == readWholeFile(served).left(partial.size()));
     const QSettings record(installer.setupFile() + QStringLiteral(".md5"), QSettings::IniFormat);
     QCOMPARE(record.value(QStringLiteral("Content-Length")).toInt(), size);
     QCOMPARE(record.value(QStringLiteral("MD5")).toString(),
-             QString::fromLatin1(QCryptographicHash::hash(fileContent(served), QCryptographicHash::Md5).toHex()));
+             QString::fromLatin1(QCryptographicHash::hash(readWholeFile(served), QCryptographicHash::Md5).toHex()));
     QVERIFY(!QFile::exists(installer.setupFile() + QStringLiteral(".tmp")));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "download/httpclient.h"
+#include "files.h"
 #include "testservices.h"
 #include "ui/orbmini.h"
 
@@ -55,17 +56,8 @@ struct WindowRun {
 
     QString setupPath() const { return window->setupFilePath(); }
 
-    bool putSetupFile(const QByteArray &content) const
-    {
-        QFile file(setupPath());
-        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-    }
-
-    QByteArray setupFileContent() const
-    {
-        QFile file(setupPath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
-    }
+    bool putSetupFile(const QByteArray &content) const { return writeWholeFile(setupPath(), content); }
+    QByteArray setupFileContent() const { return readWholeFile(setupPath()); }
 
     // Finished: the client has reported done and holds nothing more.
     bool idle() const { return client->currentId() == 0 && !client->hasPendingRequests(); }
