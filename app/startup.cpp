@@ -1,11 +1,11 @@
 #include "app/startup.h"
 
-#include "app/services.h"
 #include "app/singleapplication.h"
 #include "system/platform.h"
+#include "system/refusal.h"
 #include "system/systemchecks.h"
-#include "ui/dialogs.h"
 #include "ui/orbmini.h"
+#include "ui/services.h"
 
 #include <QDir>
 #include <QIcon>
@@ -25,8 +25,10 @@ int runInstaller(SingleApplication &app, const Services &services)
 
     const Platform::Version version = services.platform->windowsVersion();
     if (!isSupportedWindowsVersion(version.ok, version.major, version.minor)) {
-        services.dialogs->critical(nullptr, unsupportedWindowsTitle(), unsupportedWindowsText(), QMessageBox::Ok);
-        return exitStatus(ExitCode::UnsupportedWindows);
+        const Refusal refusal{Refusal::Box::CriticalOk, unsupportedWindowsTitle(), unsupportedWindowsText(),
+                              ExitCode::UnsupportedWindows};
+        services.refuse(nullptr, refusal);
+        return exitStatus(refusal.code);
     }
 
     // custom.cfg is opened by a relative name while the window is built.

@@ -1,61 +1,45 @@
 #include "download/downloadtexts.h"
 
-#include "app/productnames.h"
-
-#include <QCoreApplication>
-
-namespace {
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("OrbMini", text);
-}
-
-} // namespace
-
-QString downloadErrorTitle()
-{
-    return tr("%1 Error").arg(applicationName());
-}
+#include "system/producttexts.h"
 
 QString setupFileNotWritableText()
 {
-    return tr("Unable to download the latest %1.  Please close all other programs, log off "
-              "any other users from the computer, and run the installer again.")
+    return windowText("Unable to download the latest %1.  Please close all other programs, log off "
+                      "any other users from the computer, and run the installer again.")
         .arg(applicationName());
 }
 
 QString refusedStatusText()
 {
-    return tr("Download failed.  Server may be busy.  Please try again in a few minutes.");
+    return windowText("Download failed.  Server may be busy.  Please try again in a few minutes.");
 }
 
 QString notEnoughSpaceText()
 {
-    return tr("Unable to complete installation.\nThere is not enough available disk space to "
-              "download and run the installer.  Please free up additional disk space and try again.");
+    return windowText("Unable to complete installation.\nThere is not enough available disk space to "
+                      "download and run the installer.  Please free up additional disk space and try again.");
 }
 
 QString serverBusyText()
 {
-    return tr("Download server is busy.  Please try again in a few minutes.");
+    return windowText("Download server is busy.  Please try again in a few minutes.");
 }
 
 QString downloadIncompleteText()
 {
-    return tr("Download not completed due to possible network disconnection.  "
-              "You can continue the download once the network is restored.");
+    return windowText("Download not completed due to possible network disconnection.  "
+                      "You can continue the download once the network is restored.");
 }
 
 QString downloadCorruptText()
 {
-    return tr("Download failed due to possible network corruption.  "
-              "Restart the installer to continue the download once the problem is resolved.");
+    return windowText("Download failed due to possible network corruption.  "
+                      "Restart the installer to continue the download once the problem is resolved.");
 }
 
 QString connectionFailedText()
 {
-    return tr("Unable to download the %1.\nCheck your Internet connection and try again.")
+    return windowText("Unable to download the %1.\nCheck your Internet connection and try again.")
         .arg(applicationForDeviceName());
 }
 

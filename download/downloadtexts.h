@@ -7,7 +7,6 @@
 #include <optional>
 
 // The texts of the boxes that end a download, in the window's translation context.
-QString downloadErrorTitle();
 QString setupFileNotWritableText();
 QString refusedStatusText();
 QString notEnoughSpaceText();

@@ -1,13 +1,10 @@
 #include "system/handofftexts.h"
 
-#include "app/productnames.h"
-
-#include <QCoreApplication>
+#include "system/producttexts.h"
 
 QString errorAfterCompleteText()
 {
-    return QCoreApplication::translate(
-        "OrbMini", "Unknown download problem. Please contact our customer support team for assistance.");
+    return windowText("Unknown download problem. Please contact our customer support team for assistance.");
 }
 
 QString setupNotStartedTitle()
@@ -17,9 +14,7 @@ QString setupNotStartedTitle()
 
 QString setupNotStartedText()
 {
-    return QCoreApplication::translate(
-               "OrbMini",
-               "The %1 installation was interrupted before your new software was fully installed.  "
-               "You can rerun this installation at another time to complete the software setup.")
+    return windowText("The %1 installation was interrupted before your new software was fully installed.  "
+                      "You can rerun this installation at another time to complete the software setup.")
         .arg(applicationName());
 }

@@ -1,15 +1,12 @@
 #include "system/systemchecks.h"
 
-#include "app/productnames.h"
-#include "app/services.h"
-#include "system/platform.h"
-#include "ui/dialogs.h"
+#include "system/producttexts.h"
 
 #include <QObject>
 
 QString unsupportedWindowsTitle()
 {
-    return QObject::tr("%1 Error").arg(applicationName());
+    return errorTitle();
 }
 
 QString unsupportedWindowsText()
@@ -17,17 +14,11 @@ QString unsupportedWindowsText()
     return QObject::tr("Sorry, the %1 requires Windows XP or later!").arg(applicationName());
 }
 
-int checkAdministrator(int *isAdministrator, const Services &services)
+Platform::AdministratorAnswer checkAdministrator(const Platform &platform)
 {
-    *isAdministrator = 0;
-    const Platform::AdministratorAnswer answer = services.platform->administrator();
-    if (answer.functionsMissing) {
-        services.dialogs->critical(nullptr, unsupportedWindowsTitle(), unsupportedWindowsText(), QMessageBox::Ok);
-        services.endProcess(ExitCode::SecurityFunctionsMissing);
-        return answer.status;
-    }
-    *isAdministrator = answer.flag ? 1 : 0;
-    return answer.status;
+    Platform::AdministratorAnswer answer = platform.administrator();
+    answer.flag = !answer.functionsMissing && answer.flag ? 1 : 0;
+    return answer;
 }
 
 bool freeSpaceExceeds(quint64 freeBytes, qint32 required)

@@ -1,21 +1,19 @@
 #pragma once
 
+#include "system/platform.h"
 #include "system/versiongate.h"
 
 #include <QString>
 #include <QtGlobal>
-
-struct Services;
 
 // The refusal shown for a Windows older than XP, by the version gate and by the
 // administrator check when the system lacks its functions.
 QString unsupportedWindowsTitle();
 QString unsupportedWindowsText();
 
-// Writes 1 to *isAdministrator for an administrator, else 0, and returns 0 or the
-// status of the failing system call. Ends the process (code 9) with a message when
-// the system lacks the functions the check needs.
-int checkAdministrator(int *isAdministrator, const Services &services);
+// Whether the user is an administrator, with the failing call's status, or that the
+// system lacks the functions the check needs. The caller decides what to show.
+Platform::AdministratorAnswer checkAdministrator(const Platform &platform);
 
 // Free bytes strictly greater than the requirement, compared as unsigned 32-bit
 // numbers for the low word: 4 GiB or more always suffice.

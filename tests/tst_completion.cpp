@@ -1,12 +1,11 @@
 #include "download/checksum.h"
 #include "download/httpclient.h"
 #include "support/files.h"
-#include "support/orbminitestaccess.h"
-#include "support/windowrun.h"
+#include "support/sessionrun.h"
+#include "support/sessiontestaccess.h"
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QPushButton>
 #include <QSettings>
 #include <QtTest>
 
@@ -42,16 +41,20 @@ QByteArray checksumFile(const QByteArray &md5 = md5Hex(setupProgram()))
         + QByteArray::number(setupProgram().size()) + "\nMD5=" + md5 + "\n";
 }
 
-QPushButton *nextButton(OrbMini &window)
+// The checksum file as the checksum request leaves it: written through the session's
+// own file object and not yet flushed.
+void receiveChecksumFile(DownloadSession &session, const QByteArray &content)
 {
-    return window.findChild<QPushButton *>(QStringLiteral("nextButton"));
+    DownloadSessionTestAccess::openChecksumFile(session)->write(content);
 }
 
-// The checksum file as the checksum request leaves it: written through the window's
-// own file object and not yet flushed.
-void receiveChecksumFile(OrbMini &window, const QByteArray &content)
+// The run ended with exactly this refusal.
+bool refusedWith(const SessionRun &run, Refusal::Box box, const QString &text, ExitCode code)
 {
-    OrbMiniTestAccess::openChecksumFile(window)->write(content);
+    if (run.refusals.size() != 1)
+        return false;
+    const Refusal &refusal = run.refusals.first();
+    return refusal.box == box && refusal.title == errorTitle && refusal.text == text && refusal.code == code;
 }
 
 } // namespace
@@ -75,19 +78,18 @@ private slots:
 
 void TestCompletion::startUpOperationsLeaveEverythingAlone()
 {
-    WindowRun run;
-    OrbMini &window = *run.window;
+    SessionRun run;
+    DownloadSession &session = *run.session;
     // A checksum file from elsewhere is not taken for ours before we asked for one.
-    QVERIFY(writeWholeFile(window.tmpFilePath(), checksumFile()));
+    QVERIFY(writeWholeFile(session.tmpFilePath(), checksumFile()));
 
     for (int id : {1, 2}) {
-        QVERIFY(run.requestFinished(id, false));
-        QCOMPARE(OrbMiniTestAccess::lastRequestId(window), id);
+        run.requestFinished(id, false);
+        QCOMPARE(DownloadSessionTestAccess::lastRequestId(session), id);
     }
-    QVERIFY(run.test.dialogs.shown.isEmpty());
-    QVERIFY(run.test.exits.isEmpty());
-    QVERIFY(QFile::exists(window.tmpFilePath()));
-    QVERIFY(!QFile::exists(window.md5FilePath()));
+    QVERIFY(run.refusals.isEmpty());
+    QVERIFY(QFile::exists(session.tmpFilePath()));
+    QVERIFY(!QFile::exists(session.md5FilePath()));
 }
 
 void TestCompletion::unusableChecksumFileIsRefusedAsBusyServer_data()
@@ -105,24 +107,17 @@ void TestCompletion::unusableChecksumFileIsRefusedAsBusyServer_data()
 void TestCompletion::unusableChecksumFileIsRefusedAsBusyServer()
 {
     QFETCH(QByteArray, content);
-    WindowRun run;
-    OrbMini &window = *run.window;
-    OrbMiniTestAccess::setChecksumRequestId(window, 2);
+    SessionRun run;
+    DownloadSession &session = *run.session;
+    DownloadSessionTestAccess::setChecksumRequestId(session, 2);
     if (!content.isNull())
-        receiveChecksumFile(window, content);
+        receiveChecksumFile(session, content);
 
-    QVERIFY(run.requestFinished(2, false));
+    run.requestFinished(2, false);
 
-    QCOMPARE(run.test.dialogs.shown.size(), 1);
-    const RecordingDialogs::Shown box = run.test.dialogs.shown.first();
-    QCOMPARE(box.kind, QStringLiteral("critical"));
-    QCOMPARE(box.parent, &window);
-    QCOMPARE(box.title, errorTitle);
-    QCOMPARE(box.text, busyText);
-    QCOMPARE(box.button, QMessageBox::Close);
-    QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::ServerBusy});
-    QVERIFY(!QFile::exists(window.tmpFilePath()));
-    QVERIFY(!QFile::exists(window.md5FilePath()));
+    QVERIFY(refusedWith(run, Refusal::Box::CriticalClose, busyText, ExitCode::ServerBusy));
+    QVERIFY(!QFile::exists(session.tmpFilePath()));
+    QVERIFY(!QFile::exists(session.md5FilePath()));
 }
 
 void TestCompletion::acceptedChecksumFileIsRecordedBeforeTheTransfer_data()
@@ -151,68 +146,62 @@ void TestCompletion::acceptedChecksumFileIsRecordedBeforeTheTransfer()
     QFETCH(bool, readOnlyRecord);
     QFETCH(QByteArray, onDisk);
     QFETCH(bool, resumes);
-    WindowRun run;
-    OrbMini &window = *run.window;
-    nextButton(window)->setEnabled(false);
+    SessionRun run;
+    DownloadSession &session = *run.session;
     if (!record.isNull()) {
-        QVERIFY(writeWholeFile(window.md5FilePath(), record));
+        QVERIFY(writeWholeFile(session.md5FilePath(), record));
         if (readOnlyRecord)
-            QVERIFY(QFile::setPermissions(window.md5FilePath(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+            QVERIFY(QFile::setPermissions(session.md5FilePath(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     }
     if (!onDisk.isNull())
-        QVERIFY(writeWholeFile(window.setupFilePath(), onDisk));
-    OrbMiniTestAccess::setChecksumRequestId(window, checksumId);
-    receiveChecksumFile(window, checksumFile());
+        QVERIFY(writeWholeFile(session.setupFilePath(), onDisk));
+    DownloadSessionTestAccess::setChecksumRequestId(session, checksumId);
+    receiveChecksumFile(session, checksumFile());
 
     // Everything queued before the checksum request is start-up work.
     for (int id = 1; id < checksumId; ++id)
-        QVERIFY(run.requestFinished(id, false));
-    QVERIFY(QFile::exists(window.tmpFilePath()));
-    QVERIFY(run.requestFinished(checksumId, false));
+        run.requestFinished(id, false);
+    QVERIFY(QFile::exists(session.tmpFilePath()));
+    run.requestFinished(checksumId, false);
 
-    QVERIFY(run.test.dialogs.shown.isEmpty());
-    QVERIFY(run.test.exits.isEmpty());
-    QVERIFY(!QFile::exists(window.tmpFilePath()));
-    QVERIFY(!OrbMiniTestAccess::downloadComplete(window));
-    QVERIFY(nextButton(window)->isEnabled());
-    QCOMPARE(OrbMiniTestAccess::downloadSize(window), qint64(1000));
-    QCOMPARE(OrbMiniTestAccess::expectedMd5(window), QString::fromLatin1(md5Hex(setupProgram())));
+    QVERIFY(run.refusals.isEmpty());
+    QVERIFY(!QFile::exists(session.tmpFilePath()));
+    QVERIFY(!session.isComplete());
+    QCOMPARE(run.transfersStarted, 1);
+    QCOMPARE(DownloadSessionTestAccess::downloadSize(session), qint64(1000));
+    QCOMPARE(DownloadSessionTestAccess::expectedMd5(session), QString::fromLatin1(md5Hex(setupProgram())));
 
-    const QSettings written(window.md5FilePath(), QSettings::IniFormat);
+    const QSettings written(session.md5FilePath(), QSettings::IniFormat);
     QCOMPARE(written.value(QStringLiteral("Last-Modified")).toString(), QString::fromLatin1(serverDate));
     QCOMPARE(written.value(QStringLiteral("Content-Length")).toString(), QStringLiteral("1000"));
     QCOMPARE(written.value(QStringLiteral("MD5")).toString(), QString::fromLatin1(md5Hex(setupProgram())));
-    QCOMPARE(QFile::permissions(window.md5FilePath()), checksumRecordPermissions());
+    QCOMPARE(QFile::permissions(session.md5FilePath()), checksumRecordPermissions());
     // A partial file of the same version is continued; anything else starts over.
-    QCOMPARE(readWholeFile(window.setupFilePath()), resumes ? onDisk : QByteArray(""));
+    QCOMPARE(readWholeFile(session.setupFilePath()), resumes ? onDisk : QByteArray(""));
 }
 
 void TestCompletion::completeSetupProgramIsHandedOverWithoutTransfer()
 {
-    WindowRun run;
-    OrbMini &window = *run.window;
-    nextButton(window)->setEnabled(false);
+    SessionRun run;
+    DownloadSession &session = *run.session;
     const QByteArray record = "Last-Modified=old\nContent-Length=1000\nMD5=" + md5Hex(setupProgram()) + "\n";
-    QVERIFY(writeWholeFile(window.md5FilePath(), record));
-    QVERIFY(writeWholeFile(window.setupFilePath(), setupProgram()));
-    OrbMiniTestAccess::setChecksumRequestId(window, 2);
-    receiveChecksumFile(window, checksumFile());
+    QVERIFY(writeWholeFile(session.md5FilePath(), record));
+    QVERIFY(writeWholeFile(session.setupFilePath(), setupProgram()));
+    DownloadSessionTestAccess::setChecksumRequestId(session, 2);
+    receiveChecksumFile(session, checksumFile());
 
     QTest::ignoreMessage(QtDebugMsg, "Already downloaded");
-    QVERIFY(run.requestFinished(2, false));
+    run.requestFinished(2, false);
 
-    QVERIFY(OrbMiniTestAccess::downloadComplete(window));
-    QVERIFY(run.test.dialogs.shown.isEmpty());
-    QVERIFY(run.test.exits.isEmpty());
-    QVERIFY(!QFile::exists(window.tmpFilePath()));
+    QVERIFY(session.isComplete());
+    QVERIFY(run.refusals.isEmpty());
+    QVERIFY(!QFile::exists(session.tmpFilePath()));
     // No transfer starts: the record stays as it was and Pause is not offered.
-    QCOMPARE(readWholeFile(window.md5FilePath()), record);
-    QVERIFY(!nextButton(window)->isEnabled());
+    QCOMPARE(readWholeFile(session.md5FilePath()), record);
+    QCOMPARE(run.transfersStarted, 0);
 
-    QVERIFY(run.done(false));
-    QCOMPARE(run.test.platform.started.size(), 1);
-    QCOMPARE(run.test.platform.started.first().program, window.setupFilePath());
-    QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::Success});
+    run.done(false);
+    QCOMPARE(run.handOffs, 1);
 }
 
 void TestCompletion::setupProgramIsCheckedAfterItsTransfer_data()
@@ -237,33 +226,25 @@ void TestCompletion::setupProgramIsCheckedAfterItsTransfer()
     QFETCH(QByteArray, serverMd5);
     QFETCH(QByteArray, received);
     QFETCH(QString, text);
-    WindowRun run;
-    OrbMini &window = *run.window;
-    OrbMiniTestAccess::setChecksumRequestId(window, 2);
-    receiveChecksumFile(window, checksumFile(serverMd5));
-    QVERIFY(run.requestFinished(2, false));
-    QVERIFY(run.test.dialogs.shown.isEmpty());
+    SessionRun run;
+    DownloadSession &session = *run.session;
+    DownloadSessionTestAccess::setChecksumRequestId(session, 2);
+    receiveChecksumFile(session, checksumFile(serverMd5));
+    run.requestFinished(2, false);
+    QVERIFY(run.refusals.isEmpty());
 
-    OrbMiniTestAccess::openSetupFile(window)->write(received);
-    QVERIFY(run.requestFinished(3, false));
+    DownloadSessionTestAccess::openSetupFile(session)->write(received);
+    run.requestFinished(3, false);
 
-    QVERIFY(!OrbMiniTestAccess::holdsSetupFile(window));
-    QCOMPARE(readWholeFile(window.setupFilePath()), received);
+    QVERIFY(!DownloadSessionTestAccess::holdsSetupFile(session));
+    QCOMPARE(readWholeFile(session.setupFilePath()), received);
     if (text.isNull()) {
-        QVERIFY(run.test.dialogs.shown.isEmpty());
-        QVERIFY(run.test.exits.isEmpty());
-        QVERIFY(OrbMiniTestAccess::downloadComplete(window));
-        QCOMPARE(QFile::permissions(window.setupFilePath()), setupProgramPermissions());
+        QVERIFY(run.refusals.isEmpty());
+        QVERIFY(session.isComplete());
+        QCOMPARE(QFile::permissions(session.setupFilePath()), setupProgramPermissions());
     } else {
-        QCOMPARE(run.test.dialogs.shown.size(), 1);
-        const RecordingDialogs::Shown box = run.test.dialogs.shown.first();
-        QCOMPARE(box.kind, QStringLiteral("warning"));
-        QCOMPARE(box.parent, &window);
-        QCOMPARE(box.title, errorTitle);
-        QCOMPARE(box.text, text);
-        QCOMPARE(box.button, QMessageBox::Ok);
-        QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::DownloadFailed});
-        QVERIFY(!OrbMiniTestAccess::downloadComplete(window));
+        QVERIFY(refusedWith(run, Refusal::Box::WarningOk, text, ExitCode::DownloadFailed));
+        QVERIFY(!session.isComplete());
     }
 }
 
@@ -277,26 +258,20 @@ void TestCompletion::failedRequestReportsClientTextAndKeepsPartialFile_data()
 void TestCompletion::failedRequestReportsClientTextAndKeepsPartialFile()
 {
     QFETCH(int, requestId);
-    WindowRun run;
-    OrbMini &window = *run.window;
-    OrbMiniTestAccess::setChecksumRequestId(window, 2);
-    receiveChecksumFile(window, "Content-Len");
+    SessionRun run;
+    DownloadSession &session = *run.session;
+    DownloadSessionTestAccess::setChecksumRequestId(session, 2);
+    receiveChecksumFile(session, "Content-Len");
     const QByteArray partial = setupProgram().left(300);
-    OrbMiniTestAccess::openSetupFile(window)->write(partial);
+    DownloadSessionTestAccess::openSetupFile(session)->write(partial);
 
-    QVERIFY(run.requestFinished(requestId, true));
+    run.requestFinished(requestId, true);
 
-    QVERIFY(!OrbMiniTestAccess::holdsSetupFile(window));
-    QVERIFY(!OrbMiniTestAccess::holdsChecksumFile(window));
-    QVERIFY(!QFile::exists(window.tmpFilePath()));
-    QCOMPARE(readWholeFile(window.setupFilePath()), partial);
-    QCOMPARE(run.test.dialogs.shown.size(), 1);
-    const RecordingDialogs::Shown box = run.test.dialogs.shown.first();
-    QCOMPARE(box.kind, QStringLiteral("warning"));
-    QCOMPARE(box.title, errorTitle);
-    QCOMPARE(box.text, window.findChild<HttpClient *>()->errorString());
-    QCOMPARE(box.button, QMessageBox::Ok);
-    QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::DownloadFailed});
+    QVERIFY(!DownloadSessionTestAccess::holdsSetupFile(session));
+    QVERIFY(!DownloadSessionTestAccess::holdsChecksumFile(session));
+    QVERIFY(!QFile::exists(session.tmpFilePath()));
+    QCOMPARE(readWholeFile(session.setupFilePath()), partial);
+    QVERIFY(refusedWith(run, Refusal::Box::WarningOk, run.client->errorString(), ExitCode::DownloadFailed));
 }
 
 QTEST_MAIN(TestCompletion)

@@ -3,7 +3,7 @@
 // run to wait.
 #include "support/files.h"
 #include "support/httpfixture.h"
-#include "support/orbminitestaccess.h"
+#include "support/sessiontestaccess.h"
 #include "support/windowrun.h"
 
 #include <QCryptographicHash>
@@ -94,7 +94,7 @@ QProgressBar *progressBar(OrbMini &window)
 bool showsProgressPage(OrbMini &window)
 {
     const auto *stack = window.findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
-    return stack->currentWidget() == &OrbMiniTestAccess::progressPage(window);
+    return stack->currentWidget() == &*window.findChild<MiniProgress *>();
 }
 
 } // namespace
@@ -154,11 +154,11 @@ void DownloadFlowTest::expectHandOff(WindowRun &run)
 {
     QTRY_COMPARE_WITH_TIMEOUT(run.test.platform.started.size(), 1, 30000);
     const FakePlatform::Started started = run.test.platform.started.constFirst();
-    QCOMPARE(started.program, run.window->setupFilePath());
+    QCOMPARE(started.program, run.window->session().setupFilePath());
     QCOMPARE(started.arguments, (QStringList{QStringLiteral("-device"), QStringLiteral("quex")}));
     QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::Success});
     QVERIFY(run.test.dialogs.shown.isEmpty());
-    QVERIFY(readWholeFile(run.window->setupFilePath()) == HttpFixture::pattern(0, setupSize));
+    QVERIFY(readWholeFile(run.window->session().setupFilePath()) == HttpFixture::pattern(0, setupSize));
 }
 
 void DownloadFlowTest::buttonFollowsTheRun()
@@ -232,10 +232,10 @@ void DownloadFlowTest::resumeContinuesFromTheFileSize()
     QTest::mouseClick(nextButton(window), Qt::LeftButton);
     QCOMPARE(nextButton(window)->text(), QStringLiteral("Resume"));
     // Let go of, with everything received on disk.
-    QVERIFY(!OrbMiniTestAccess::holdsSetupFile(window));
-    const qint64 partial = QFileInfo(window.setupFilePath()).size();
+    QVERIFY(!DownloadSessionTestAccess::holdsSetupFile(window.session()));
+    const qint64 partial = QFileInfo(window.session().setupFilePath()).size();
     QVERIFY(partial >= pauseAfter && partial < setupSize);
-    QVERIFY(readWholeFile(window.setupFilePath()) == HttpFixture::pattern(0, partial));
+    QVERIFY(readWholeFile(window.session().setupFilePath()) == HttpFixture::pattern(0, partial));
 
     QTest::mouseClick(nextButton(window), Qt::LeftButton);
     QCOMPARE(nextButton(window)->text(), QStringLiteral("Pause"));

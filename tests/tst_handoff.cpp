@@ -1,4 +1,4 @@
-#include "support/orbminitestaccess.h"
+#include "support/sessiontestaccess.h"
 #include "support/windowrun.h"
 #include "system/platform.h"
 
@@ -62,15 +62,15 @@ void TestHandoff::completeDownloadStartsSetupProgramAndEnds()
     WindowRun run;
     OrbMini &window = *run.window;
     window.show();
-    OrbMiniTestAccess::setDownloadComplete(window, true);
+    DownloadSessionTestAccess::setDownloadComplete(window.session(), true);
 
     QVERIFY(run.done(false));
 
     QVERIFY(!window.isVisible());
     QCOMPARE(run.test.platform.started.size(), 1);
     // The plain path: quoting belongs to platforms that join a command line.
-    QCOMPARE(run.test.platform.started.first().program, window.setupFilePath());
-    QVERIFY(window.setupFilePath().contains(QLatin1Char(' ')));
+    QCOMPARE(run.test.platform.started.first().program, window.session().setupFilePath());
+    QVERIFY(window.session().setupFilePath().contains(QLatin1Char(' ')));
     QCOMPARE(run.test.platform.started.first().arguments, setupArguments);
     QVERIFY(run.test.dialogs.shown.isEmpty());
     QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::Success});
@@ -89,7 +89,7 @@ void TestHandoff::openConfirmationIsClosedWithoutAnswer()
     WindowRun run;
     OrbMini &window = *run.window;
     window.show();
-    OrbMiniTestAccess::setDownloadComplete(window, complete);
+    DownloadSessionTestAccess::setDownloadComplete(window.session(), complete);
     const QPointer<QMessageBox> box = openConfirmation(window);
     QVERIFY(box->isVisible());
 
@@ -107,7 +107,7 @@ void TestHandoff::errorAfterCompletionEndsWithoutStart()
 {
     WindowRun run;
     OrbMini &window = *run.window;
-    OrbMiniTestAccess::setDownloadComplete(window, true);
+    DownloadSessionTestAccess::setDownloadComplete(window.session(), true);
 
     QVERIFY(run.done(true));
 
@@ -128,7 +128,7 @@ void TestHandoff::setupProgramThatWontStartIsReported()
     OrbMini &window = *run.window;
     window.show();
     run.test.platform.startSucceeds = false;
-    OrbMiniTestAccess::setDownloadComplete(window, true);
+    DownloadSessionTestAccess::setDownloadComplete(window.session(), true);
 
     QVERIFY(run.done(false));
 
@@ -160,7 +160,7 @@ void TestHandoff::setupProgramStartsFromFolderWithSpaces()
     Services services = run.test.services();
     services.platform = &platform;
     OrbMini window(nullptr, Qt::WindowFlags(), services);
-    const QString setupPath = window.setupFilePath();
+    const QString setupPath = window.session().setupFilePath();
     QVERIFY(setupPath.contains(QLatin1Char(' ')));
 
     // Stands in for the setup program: reports how it was called, then leaves.
@@ -171,9 +171,9 @@ void TestHandoff::setupProgramStartsFromFolderWithSpaces()
     script.close();
     QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
 
-    QVERIFY(window.launchSetup());
+    QVERIFY(window.session().launchSetup());
 
-    const QString report = window.installFolder() + QStringLiteral("started.txt");
+    const QString report = window.session().installFolder() + QStringLiteral("started.txt");
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(report), 10000);
     QFile output(report);
     QVERIFY(output.open(QIODevice::ReadOnly));

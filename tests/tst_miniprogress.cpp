@@ -1,11 +1,13 @@
-#include "support/orbminitestaccess.h"
+#include "support/sessiontestaccess.h"
 #include "support/testservices.h"
+#include "ui/orbmini.h"
 #include "ui/miniprogress.h"
 #include "ui/picture.h"
 
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -44,7 +46,7 @@ private slots:
     void workedExampleShowsOnThePage();
     void pauseFreezesFiguresAndResumeCountsFromTheResume();
     void bannersRotateAndWrapWhilePaused();
-    void stallWithoutWindowWarnsAndEndsWithDownloadFailed();
+    void stallIsSignalledOnceWithTheTimersStopped();
     void stallReleasesTheWindowsSetupFileAndKeepsItsBytes();
 };
 
@@ -172,24 +174,15 @@ void TstMiniProgress::bannersRotateAndWrapWhilePaused()
     }
 }
 
-void TstMiniProgress::stallWithoutWindowWarnsAndEndsWithDownloadFailed()
+void TstMiniProgress::stallIsSignalledOnceWithTheTimersStopped()
 {
-    TestServices test;
     MiniProgress page;
-    page.setServices(test.services());
+    QSignalSpy stalls(&page, &MiniProgress::stalled);
     page.setIntervals(1, 1);
     page.startTiming();
 
-    QTRY_VERIFY(!test.exits.isEmpty());
-    QCOMPARE(test.exits, QList<ExitCode>{ExitCode::DownloadFailed});
-    QCOMPARE(test.dialogs.shown.size(), 1);
-    const RecordingDialogs::Shown &box = test.dialogs.shown.first();
-    QCOMPARE(box.kind, QStringLiteral("warning"));
-    QCOMPARE(box.parent, &page);
-    QCOMPARE(box.title, QStringLiteral("Vantori Zoroduz Application Error"));
-    QCOMPARE(box.text, QStringLiteral("Download not completed due to possible network disconnection.  "
-                                      "You can continue the download once the network is restored."));
-    QCOMPARE(box.button, QMessageBox::Ok);
+    QVERIFY(stalls.wait(5000));
+    QCOMPARE(stalls.size(), 1);
 }
 
 void TstMiniProgress::stallReleasesTheWindowsSetupFileAndKeepsItsBytes()
@@ -205,18 +198,24 @@ void TstMiniProgress::stallReleasesTheWindowsSetupFileAndKeepsItsBytes()
     auto *file = new QFile(path);
     QVERIFY(file->open(QIODevice::WriteOnly));
     QCOMPARE(file->write(received), qint64(received.size()));
-    OrbMiniTestAccess::setupFile(window) = file;
+    DownloadSessionTestAccess::setupFile(window.session()) = file;
 
-    MiniProgress &page = OrbMiniTestAccess::progressPage(window);
+    MiniProgress &page = *window.findChild<MiniProgress *>();
     page.setIntervals(1, 1);
     page.setProgress(received.size());
     page.startTiming();
 
     QTRY_VERIFY(!test.exits.isEmpty());
     QCOMPARE(test.exits, QList<ExitCode>{ExitCode::DownloadFailed});
-    QVERIFY(!OrbMiniTestAccess::setupFile(window));
+    QVERIFY(!DownloadSessionTestAccess::setupFile(window.session()));
     QCOMPARE(test.dialogs.shown.size(), 1);
-    QCOMPARE(test.dialogs.shown.first().parent, &page);
+    const RecordingDialogs::Shown &box = test.dialogs.shown.first();
+    QCOMPARE(box.kind, QStringLiteral("warning"));
+    QCOMPARE(box.parent, &window);
+    QCOMPARE(box.title, QStringLiteral("Vantori Zoroduz Application Error"));
+    QCOMPARE(box.text, QStringLiteral("Download not completed due to possible network disconnection.  "
+                                      "You can continue the download once the network is restored."));
+    QCOMPARE(box.button, QMessageBox::Ok);
 
     QFile onDisk(path);
     QVERIFY(onDisk.open(QIODevice::ReadOnly));

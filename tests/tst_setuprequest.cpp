@@ -185,7 +185,7 @@ void TestSetupRequest::setupFileReceivesTheProgram()
         QVERIFY(run.putSetupFile(onDisk));
 
     QSignalSpy done(run.client, &HttpClient::done);
-    run.window->startDownload(resume);
+    run.window->session().startDownload(resume);
     QTRY_VERIFY(!done.isEmpty() && !done.last().at(0).toBool() && run.idle());
 
     const FixtureRequest &sent = run.requests.last();
@@ -244,7 +244,7 @@ void TestSetupRequest::refusedStatusEndsRunBeforeAnyByte()
     QVERIFY(run.putSetupFile(partial));
 
     QSignalSpy done(run.client, &HttpClient::done);
-    run.window->startDownload(resume);
+    run.window->session().startDownload(resume);
     QTRY_VERIFY(!run.test.exits.isEmpty());
 
     QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::ServerBusy});
@@ -265,7 +265,7 @@ void TestSetupRequest::unopenableSetupFileEndsRun()
     Run run(FixtureResponse{});
     QVERIFY(QDir().mkpath(run.setupPath())); // a folder where the file should be
 
-    run.window->startDownload(false);
+    run.window->session().startDownload(false);
 
     QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::SetupFileNotWritable});
     QCOMPARE(run.test.dialogs.shown.size(), 1);
@@ -303,7 +303,7 @@ void TestSetupRequest::firstProgressReportChecksFreeSpace()
     QCOMPARE(stack->currentIndex(), 0);
 
     QSignalSpy done(run.client, &HttpClient::done);
-    run.window->startDownload(false);
+    run.window->session().startDownload(false);
     QTRY_VERIFY(!done.isEmpty() && run.idle());
 
     if (refused) {

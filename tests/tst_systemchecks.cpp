@@ -1,6 +1,7 @@
 #include "system/systemchecks.h"
 
 #include "testservices.h"
+#include "windowrun.h"
 
 #include <QTest>
 
@@ -79,22 +80,22 @@ private slots:
     {
         QFETCH(int, flag);
         QFETCH(int, status);
-        TestServices test;
-        test.platform.admin = {flag, status, false};
-        int answer = 42;
-        QCOMPARE(checkAdministrator(&answer, test.services()), status);
-        QCOMPARE(answer, flag);
-        QVERIFY(test.dialogs.shown.isEmpty());
-        QVERIFY(test.exits.isEmpty());
+        FakePlatform platform;
+        platform.admin = {flag, status, false};
+        const Platform::AdministratorAnswer answer = checkAdministrator(platform);
+        QCOMPARE(answer.status, status);
+        QCOMPARE(answer.flag, flag);
+        QVERIFY(!answer.functionsMissing);
     }
 
     void missingSecurityFunctionsRefuseWithCode9()
     {
-        TestServices test;
+        // The window refuses when the user leaves the welcome page.
+        WindowRun run;
+        TestServices &test = run.test;
         test.platform.admin = {1, 0, true};
-        int answer = 42;
-        checkAdministrator(&answer, test.services());
-        QCOMPARE(answer, 0);
+        QVERIFY(QMetaObject::invokeMethod(run.window.get(), "on_nextButton_clicked"));
+        QCOMPARE(checkAdministrator(test.platform).flag, 0);
         QCOMPARE(test.exits, QList<ExitCode>{ExitCode::SecurityFunctionsMissing});
         QCOMPARE(exitStatus(test.exits.first()), 9);
         QCOMPARE(test.dialogs.shown.size(), 1);
@@ -107,5 +108,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(SystemChecksTest)
+QTEST_MAIN(SystemChecksTest)
 #include "tst_systemchecks.moc"

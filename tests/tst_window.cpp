@@ -78,10 +78,10 @@ private slots:
         test.platform.programFiles = programFiles.path() + QStringLiteral("/Program Files");
         OrbMini window(nullptr, {}, test.services());
         const QString folder = test.platform.programFiles + QStringLiteral("/Vantori/");
-        QCOMPARE(window.installFolder(), folder);
-        QCOMPARE(window.setupFilePath(), folder + QStringLiteral("VantoriConnectSetup.exe"));
-        QCOMPARE(window.md5FilePath(), folder + QStringLiteral("VantoriConnectSetup.exe.md5"));
-        QCOMPARE(window.tmpFilePath(), folder + QStringLiteral("VantoriConnectSetup.exe.tmp"));
+        QCOMPARE(window.session().installFolder(), folder);
+        QCOMPARE(window.session().setupFilePath(), folder + QStringLiteral("VantoriConnectSetup.exe"));
+        QCOMPARE(window.session().md5FilePath(), folder + QStringLiteral("VantoriConnectSetup.exe.md5"));
+        QCOMPARE(window.session().tmpFilePath(), folder + QStringLiteral("VantoriConnectSetup.exe.tmp"));
         QVERIFY(QDir(folder).exists());
     }
 
@@ -92,9 +92,9 @@ private slots:
         test.platform.programFiles = programFiles.path() + QStringLiteral("/a/../Program Files");
         test.platform.free = 314572801;
         OrbMini window(nullptr, {}, test.services());
-        QVERIFY(window.hasFreeSpace(314572800));
+        QVERIFY(window.session().hasFreeSpace(314572800));
         test.platform.free = 314572800;
-        QVERIFY(!window.hasFreeSpace(314572800));
+        QVERIFY(!window.session().hasFreeSpace(314572800));
         QCOMPARE(test.platform.freeSpaceQueries.last(),
                  QDir(programFiles.path() + QStringLiteral("/Program Files/Vantori")).canonicalPath());
     }

@@ -65,7 +65,7 @@ struct Fixture {
 
     // The id the client gives the next operation: it tells how many the window queued
     // (the host setting is 1).
-    int nextOperationId() const { return window->findChild<HttpClient *>()->setUser(QString()); }
+    int nextOperationId() const { return window->session().client()->setUser(QString()); }
 };
 
 QStringList *capturedDebug = nullptr;

@@ -1,32 +1,31 @@
 #include "ui/flowtexts.h"
 
-#include "app/productnames.h"
-#include "ui/orbmini.h"
+#include "system/producttexts.h"
 
 QString nextButtonText()
 {
-    return OrbMini::tr("Next >");
+    return windowText("Next >");
 }
 
 QString pauseButtonText()
 {
-    return OrbMini::tr("Pause");
+    return windowText("Pause");
 }
 
 QString resumeButtonText()
 {
-    return OrbMini::tr("Resume");
+    return windowText("Resume");
 }
 
 QString downloadProgressTitle()
 {
-    return OrbMini::tr("%1 - Download Progress").arg(applicationName());
+    return windowText("%1 - Download Progress").arg(applicationName());
 }
 
 QString notAdministratorText()
 {
-    return OrbMini::tr("Unable to complete installation.\nYou must have administrative privileges to install "
-                       "the %1.  Please login as an administrator and try again.")
+    return windowText("Unable to complete installation.\nYou must have administrative privileges to install "
+                      "the %1.  Please login as an administrator and try again.")
         .arg(applicationName());
 }
 
@@ -38,13 +37,13 @@ QString insufficientSpaceTitle()
 
 QString insufficientSpaceText()
 {
-    return OrbMini::tr("Unable to complete installation.\n300 MB of disk space is required to download and run "
-                       "the installer.  Please free up additional disk space and try again.");
+    return windowText("Unable to complete installation.\n300 MB of disk space is required to download and run "
+                      "the installer.  Please free up additional disk space and try again.");
 }
 
 QString cancelConfirmationText()
 {
-    return OrbMini::tr("You must install the %1 before using your %2.\nAre you sure you want to cancel the "
-                       "installation?")
+    return windowText("You must install the %1 before using your %2.\nAre you sure you want to cancel the "
+                      "installation?")
         .arg(applicationForDeviceName(), deviceName());
 }

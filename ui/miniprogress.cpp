@@ -1,8 +1,5 @@
 #include "ui/miniprogress.h"
 
-#include "app/productnames.h"
-#include "ui/dialogs.h"
-#include "ui/orbmini.h"
 #include "ui/picture.h"
 #include "ui/progressfigures.h"
 #include "ui_miniprogress.h"
@@ -41,7 +38,7 @@ MiniProgress::~MiniProgress()
     stopTimers();
 }
 
-void MiniProgress::setMainWindow(OrbMini *window)
+void MiniProgress::setMainWindow(QWidget *window)
 {
     mainWindow = window;
 }
@@ -55,11 +52,6 @@ void MiniProgress::setIntervals(int figuresMs, int bannerMs)
 {
     m_figuresInterval = figuresMs;
     m_bannerInterval = bannerMs;
-}
-
-void MiniProgress::setServices(const Services &services)
-{
-    m_services = services;
 }
 
 qint64 MiniProgress::clockElapsed() const
@@ -135,7 +127,9 @@ void MiniProgress::onElapsedTimer()
 void MiniProgress::onTimer()
 {
     if (countStallCheck(currentBytes, paused, lastSeenBytes, stallCount)) {
-        stalled();
+        // Nothing moves any more: the window releases the file and ends the run.
+        stopTimers();
+        emit stalled();
         return;
     }
     ++bannerIndex;
@@ -156,27 +150,4 @@ void MiniProgress::showBanner()
     }
     ui->quibinfo->setPixmap(banner);
     update();
-}
-
-void MiniProgress::stalled()
-{
-    stopTimers();
-    if (mainWindow && mainWindow->setupFile) {
-        // The abort runs the window's completion handling, which may release the file.
-        mainWindow->abortDownload();
-        if (mainWindow->setupFile) {
-            // The client has let go of the file with the abort. Deleting it closes it and
-            // keeps the bytes written so far on disk for a later resume.
-            delete mainWindow->setupFile;
-            mainWindow->setupFile = nullptr;
-        }
-    }
-
-    const Services &services = mainWindow ? mainWindow->m_services : m_services;
-    services.dialogs->warning(this, applicationName() + QLatin1String(" Error"),
-                              QStringLiteral("Download not completed due to possible network "
-                                             "disconnection.  You can continue the download "
-                                             "once the network is restored."),
-                              QMessageBox::Ok);
-    services.endProcess(ExitCode::DownloadFailed);
 }

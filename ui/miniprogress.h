@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app/services.h"
-
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
@@ -10,7 +8,6 @@
 #include <memory>
 
 namespace Ui { class MiniProgressClass; }
-class OrbMini;
 
 // The download progress page: banner, bar and the four figures, with the stall watch.
 class MiniProgress : public QWidget
@@ -25,7 +22,7 @@ public:
     explicit MiniProgress(QWidget *parent = nullptr);
     ~MiniProgress() override;
 
-    void setMainWindow(OrbMini *window);
+    void setMainWindow(QWidget *window);
     void startTiming();
     void pauseTiming();
     void resumeTiming();
@@ -34,11 +31,14 @@ public:
     void setStartBytes(int bytes);
     void setProgress(int bytes);
 
-    // Seams for tests: the clock, the two timer intervals, and the boxes and end of
-    // the process used when no main window is set (a set window lends its own).
+    // Seams for tests: the clock and the two timer intervals.
     void setClock(Clock now);
     void setIntervals(int figuresMs, int bannerMs);
-    void setServices(const Services &services);
+
+signals:
+    // Nothing arrived for two banner intervals in a row while not paused; the timers
+    // have stopped.
+    void stalled();
 
 protected slots:
     void onTimer();
@@ -46,11 +46,10 @@ protected slots:
 
 private:
     void showBanner();
-    void stalled();
     qint64 clockElapsed() const;
 
     std::unique_ptr<Ui::MiniProgressClass> ui;
-    OrbMini *mainWindow = nullptr;
+    QWidget *mainWindow = nullptr; // the window the page belongs to
     qint64 clockStartMs = 0;
     qint64 resumeElapsedMs = 0;
     QTimer timer;
@@ -67,5 +66,4 @@ private:
     Clock m_now;
     int m_figuresInterval = 1000;
     int m_bannerInterval = 20000;
-    Services m_services = Services::production();
 };

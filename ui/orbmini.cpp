@@ -1,34 +1,30 @@
 #include "ui/orbmini.h"
 
-#include "app/productnames.h"
-#include "download/downloadsettings.h"
-#include "download/growingfiledigest.h"
+#include "download/downloadtexts.h"
 #include "download/httpclient.h"
+#include "system/producttexts.h"
+#include "system/refusal.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QFont>
 #include <QLayout>
 #include <QMessageBox>
 #include <QScreen>
-#include <QSettings>
 
 OrbMini::OrbMini(QWidget *parent, Qt::WindowFlags flags, const Services &services)
     : QMainWindow(parent, flags)
     , progressPage(this)
     , welcomePage(this)
     , m_services(services)
+    , m_settings(readDownloadSettings())
+    , m_session(*services.platform, m_settings.downloadUrl, m_settings.md5Url)
 {
     ui.setupUi(this);
     QApplication::setFont(QFont(QStringLiteral("Tahoma"), 8));
-
-    const DownloadSettings settings = readDownloadSettings();
-    downloadUrl = settings.downloadUrl;
-    md5Url = settings.md5Url;
-    if (settings.silenceDiagnostics)
+    if (m_settings.silenceDiagnostics)
         silenceDiagnostics();
 
-    setWindowTitle(tr("%1 - Welcome").arg(applicationName()));
+    setWindowTitle(windowText("%1 - Welcome").arg(applicationName()));
     ui.stackedWidget->addWidget(&welcomePage);
     ui.stackedWidget->addWidget(&progressPage);
     ui.stackedWidget->setCurrentWidget(&welcomePage);
@@ -48,19 +44,20 @@ OrbMini::OrbMini(QWidget *parent, Qt::WindowFlags flags, const Services &service
     setGeometry(frame);
     setFixedSize(width(), height());
 
-    netClient = new HttpClient(this);
-    // Port 80 for http, 443 for https when the URL names none; any other scheme
-    // makes the requests fail with a text that names it.
-    netClient->setHost(downloadUrl);
-    if (!downloadUrl.userName().isEmpty())
-        netClient->setUser(downloadUrl.userName(), downloadUrl.password());
+    HttpClient *netClient = m_session.client();
     connect(netClient, &HttpClient::responseHeaderReceived, this, &OrbMini::downloadHeader);
     connect(netClient, &HttpClient::dataReadProgress, this, &OrbMini::downloadProgress);
     connect(netClient, &HttpClient::requestFinished, this, &OrbMini::downloadFinished);
     connect(netClient, &HttpClient::done, this, &OrbMini::allDone);
 
-    progressShown = false;
-    downloadComplete = false;
+    connect(&m_session, &DownloadSession::transferShown, this, &OrbMini::showTransfer);
+    connect(&m_session, &DownloadSession::rangeChanged, &progressPage, &MiniProgress::setRange);
+    connect(&m_session, &DownloadSession::startBytesChanged, &progressPage, &MiniProgress::setStartBytes);
+    connect(&m_session, &DownloadSession::progressChanged, &progressPage, &MiniProgress::setProgress);
+    connect(&m_session, &DownloadSession::transferStarted, ui.nextButton, [this] { ui.nextButton->setEnabled(true); });
+    connect(&m_session, &DownloadSession::readyToHandOff, this, &OrbMini::handOff);
+    connect(&m_session, &DownloadSession::refused, this, &OrbMini::refuse);
+    connect(&progressPage, &MiniProgress::stalled, this, &OrbMini::downloadStalled);
 }
 
 OrbMini::~OrbMini()
@@ -69,15 +66,59 @@ OrbMini::~OrbMini()
     // has stopped being an OrbMini: it must not report back.
     if (msgBox)
         msgBox->disconnect(this);
-    delete netClient;
-    delete setupFile;
-    delete tmpFile;
-    delete md5Settings;
+    // The session goes first: its client must not report to a half-destroyed window.
+    m_session.client()->disconnect(this);
+    m_session.disconnect(this);
 }
 
-void OrbMini::abortDownload()
+void OrbMini::downloadHeader(const HttpResponseHeader &responseHeader)
 {
-    netClient->abort();
+    m_session.downloadHeader(responseHeader);
+}
+
+void OrbMini::downloadProgress(int bytesRead, int totalBytes)
+{
+    m_session.downloadProgress(bytesRead, totalBytes);
+}
+
+void OrbMini::downloadFinished(int requestId, bool error)
+{
+    m_session.downloadFinished(requestId, error);
+}
+
+void OrbMini::allDone(bool error)
+{
+    // An open confirmation must never outlive the hand-off or be taken as Yes.
+    if (msgBox)
+        msgBox->done(0);
+    m_session.allDone(error);
+}
+
+void OrbMini::showTransfer()
+{
+    ui.stackedWidget->setCurrentWidget(&progressPage);
+}
+
+void OrbMini::handOff()
+{
+    progressPage.stopTimers();
+    setVisible(false);
+    if (!m_session.launchSetup())
+        return;
+    endRun(ExitCode::Success);
+}
+
+void OrbMini::downloadStalled()
+{
+    m_session.abandon();
+    refuse(Refusal{Refusal::Box::WarningOk, errorTitle(), downloadIncompleteText(), ExitCode::DownloadFailed});
+}
+
+void OrbMini::refuse(const Refusal &refusal)
+{
+    // Left running, the stall watch would stack its own box on this one.
+    progressPage.stopTimers();
+    m_services.refuse(this, refusal);
 }
 
 void OrbMini::endRun(ExitCode code) const

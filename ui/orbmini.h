@@ -1,28 +1,23 @@
 #pragma once
 
-#include "app/services.h"
+#include "download/downloadsession.h"
+#include "download/downloadsettings.h"
 #include "download/httpheader.h"
 #include "ui/miniprogress.h"
 #include "ui/miniwelcome.h"
+#include "ui/services.h"
 #include "ui_orbmini.h"
 
-#include <QDateTime>
 #include <QMainWindow>
-#include <QString>
-#include <QUrl>
 
-#include <memory>
-
-class GrowingFileDigest;
-class HttpClient;
 class QCloseEvent;
-class QFile;
 class QKeyEvent;
 class QMessageBox;
-class QSettings;
+struct Refusal;
 
-// The installer's only window and the owner of all run state. Its slots stay thin:
-// decisions live in plain functions beside the code that calls them.
+// The installer's only window: the face of one download session. It owns the run
+// state through the session it holds, forwards the client's reports to it and shows
+// what the session reports; its slots stay thin.
 class OrbMini : public QMainWindow
 {
     Q_OBJECT
@@ -33,23 +28,7 @@ public:
                      const Services &services = Services::production());
     ~OrbMini() override;
 
-    // Aborts the client's current and queued requests.
-    void abortDownload();
-
-    // The download folder and its files, computed anew on every call; each call
-    // creates the folder when it is missing.
-    QString installFolder() const;
-    QString setupFilePath() const;
-    QString md5FilePath() const;
-    QString tmpFilePath() const;
-
-    // Queues the setup-program request, fresh or continued from the file's size.
-    void startDownload(bool resume);
-    // True when the download folder's volume has more free bytes than required.
-    bool hasFreeSpace(int required) const;
-    // Starts the verified setup program. A start that fails ends the run, so true is
-    // the only answer seen outside a test's replacement of the end of the process.
-    bool launchSetup();
+    DownloadSession &session() { return m_session; }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -65,51 +44,24 @@ private slots:
     void dismissMsgBox();
 
 private:
-    friend class MiniProgress; // the stall watch releases setupFile
-    friend class OrbMiniTestAccess; // tests place the run state earlier steps leave
-
+    // Before the first request: the administrator and free-space checks.
+    bool checksPass();
+    void showTransfer();
+    void handOff();
+    void downloadStalled();
+    // Every refusal ends here: the page's timers stop, the box is shown, the run ends.
+    void refuse(const Refusal &refusal);
     // Ends the run with a code; returns only under a test's replacement.
     void endRun(ExitCode code) const;
-
-    // The cases of downloadFinished.
-    void failRequest();
-    void refuseBusyServer();
-    void checksumArrived();
-    void verifySetupProgram();
-    void releaseSetupFile();
-    void removeChecksumFile();
 
     Ui::OrbMiniClass ui;
     QMessageBox *msgBox = nullptr;
     MiniProgress progressPage;
     MiniWelcome welcomePage;
-    HttpClient *netClient = nullptr;
-    QDateTime lastModified;
-    qint64 downloadSize = 60000000;
-    int lastRequestId = 0;
-    QString expectedMd5;
-    QUrl downloadUrl;
-    QUrl md5Url;
-    QFile *setupFile = nullptr;
-    QFile *tmpFile = nullptr;
-    QSettings *md5Settings = nullptr;
-    bool progressShown = false;
-    bool downloadComplete = false;
-    qint64 resumeOffset = 0;
-
     Services m_services;
-    // Ids the client gave our requests. Requests are told apart by these, not by
-    // their position, so a URL with a user name (one more operation) works too.
-    int m_md5RequestId = 0;
-    int m_setupRequestId = 0;
-    // The setup program's digest, read back while it downloads: the check after the
-    // transfer then needs no second full pass over the file.
-    std::unique_ptr<GrowingFileDigest> m_setupDigest;
+    DownloadSettings m_settings;
+    DownloadSession m_session;
     // The button that closed the cancel confirmation, kept from the moment it closed
     // until dismissMsgBox acts on it.
     int m_cancelAnswer = 0;
-
-    // A refusal while a request runs: aborts the client and stops the page's timers
-    // before the box, so that no download event arrives while it is shown.
-    void stopDownloadAndEndRun(const QString &text, ExitCode code);
 };

@@ -1,15 +1,11 @@
 #include "ui/orbmini.h"
 
-#include "app/productnames.h"
-#include "download/httpclient.h"
-#include "download/requestheaders.h"
+#include "system/producttexts.h"
+#include "system/refusal.h"
 #include "system/systemchecks.h"
-#include "ui/dialogs.h"
 #include "ui/flowtexts.h"
 
 #include <QCloseEvent>
-#include <QDebug>
-#include <QFile>
 #include <QKeyEvent>
 #include <QMessageBox>
 
@@ -30,28 +26,9 @@ void OrbMini::on_nextButton_clicked()
         ui.nextButton->setText(pauseButtonText());
         ui.stackedWidget->setCurrentWidget(&progressPage);
         setWindowTitle(downloadProgressTitle());
-
-        int isAdministrator = 0;
-        checkAdministrator(&isAdministrator, m_services);
-        if (!isAdministrator) {
-            m_services.dialogs->critical(this, applicationName(), notAdministratorText(), QMessageBox::Close);
-            endRun(ExitCode::NotAdministrator);
+        if (!checksPass())
             return;
-        }
-        if (!hasFreeSpace(startFreeBytes)) {
-            m_services.dialogs->critical(this, insufficientSpaceTitle(), insufficientSpaceText(),
-                                         QMessageBox::Close);
-            endRun(ExitCode::InsufficientDiskSpace);
-            return;
-        }
-
-        const HttpRequestHeader header = checksumRequestHeader(md5Url);
-        qDebug().noquote() << "------------------------";
-        qDebug().noquote() << header.toString();
-        // Not opened here: the client opens it write-only when the request starts,
-        // which empties a file left by an earlier run.
-        tmpFile = new QFile(tmpFilePath());
-        m_md5RequestId = netClient->request(header, nullptr, tmpFile);
+        m_session.start();
         progressPage.startTiming();
         return;
     }
@@ -59,14 +36,34 @@ void OrbMini::on_nextButton_clicked()
     if (state == pauseButtonText()) {
         ui.nextButton->setText(resumeButtonText());
         progressPage.pauseTiming();
-        // The completion slot runs inside the abort and releases the setup file.
-        netClient->abort();
+        m_session.pause();
         return;
     }
 
     ui.nextButton->setText(pauseButtonText());
     progressPage.resumeTiming();
-    startDownload(true);
+    m_session.resume();
+}
+
+bool OrbMini::checksPass()
+{
+    const Platform::AdministratorAnswer administrator = checkAdministrator(*m_services.platform);
+    if (administrator.functionsMissing) {
+        refuse(Refusal{Refusal::Box::CriticalOk, unsupportedWindowsTitle(), unsupportedWindowsText(),
+                       ExitCode::SecurityFunctionsMissing});
+        return false;
+    }
+    if (!administrator.flag) {
+        refuse(Refusal{Refusal::Box::CriticalClose, applicationName(), notAdministratorText(),
+                       ExitCode::NotAdministrator});
+        return false;
+    }
+    if (!m_session.hasFreeSpace(startFreeBytes)) {
+        refuse(Refusal{Refusal::Box::CriticalClose, insufficientSpaceTitle(), insufficientSpaceText(),
+                       ExitCode::InsufficientDiskSpace});
+        return false;
+    }
+    return true;
 }
 
 void OrbMini::on_cancelButton_clicked()

@@ -130,7 +130,7 @@ void TestNginxRange::rangeOnlyWhenResuming()
     const qsizetype logBefore = accessLog().size();
 
     QSignalSpy done(run.client, &HttpClient::done);
-    run.window->startDownload(resume);
+    run.window->session().startDownload(resume);
     QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty() && run.idle(), 20000);
 
     QCOMPARE(done.last().at(0).toBool(), false);

@@ -4,7 +4,8 @@
 //                              prints its title and text; the process should end with
 //                              the download-failed code.
 //   progresspage preview       shows the page with 10 of 50 MB after 20 seconds, until closed.
-#include "support/orbminitestaccess.h"
+#include "support/sessiontestaccess.h"
+#include "ui/orbmini.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -37,7 +38,7 @@ void answerBoxesWithOk(QObject *owner)
 
 void showProgressPage(OrbMini &window)
 {
-    MiniProgress &page = OrbMiniTestAccess::progressPage(window);
+    MiniProgress &page = *window.findChild<MiniProgress *>();
     window.findChild<QStackedWidget *>(QStringLiteral("stackedWidget"))->setCurrentWidget(&page);
 }
 
@@ -48,7 +49,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     OrbMini window;
-    MiniProgress &page = OrbMiniTestAccess::progressPage(window);
+    MiniProgress &page = *window.findChild<MiniProgress *>();
     showProgressPage(window);
 
     if (arguments.value(1) == QLatin1String("stall") && arguments.size() == 3) {
@@ -59,7 +60,7 @@ int main(int argc, char *argv[])
             return 1;
         const QByteArray received(4000, 'p');
         file->write(received);
-        OrbMiniTestAccess::setupFile(window) = file;
+        DownloadSessionTestAccess::setupFile(window.session()) = file;
         page.setProgress(received.size());
         page.setIntervals(5, 20);
         answerBoxesWithOk(&window);

@@ -1,7 +1,7 @@
 // Answers to the cancel confirmation other than Yes, given while a rate-limited
 // nginx goes on sending: the download is never interrupted.
 #include "support/files.h"
-#include "support/orbminitestaccess.h"
+#include "support/sessiontestaccess.h"
 #include "support/windowrun.h"
 
 #include <QDir>
@@ -120,7 +120,7 @@ void AskWhileDownloadingTest::answerOtherThanYesLetsTheDownloadRunOn()
     QCOMPARE(next->text(), QStringLiteral("Pause"));
     QVERIFY(next->isEnabled());
     QCOMPARE(window.windowTitle(), QStringLiteral("Vantori Zoroduz Application - Download Progress"));
-    QVERIFY(OrbMiniTestAccess::holdsSetupFile(window));
+    QVERIFY(DownloadSessionTestAccess::holdsSetupFile(window.session()));
 
     QTRY_VERIFY_WITH_TIMEOUT(bar->value() > whenAnswered || !run.test.platform.started.isEmpty(), generousMs);
     QTRY_COMPARE_WITH_TIMEOUT(run.test.platform.started.size(), 1, generousMs);

@@ -37,7 +37,7 @@ struct WindowRun {
             config.setValue(QStringLiteral("Debug"), 1);
         }
         window = std::make_unique<OrbMini>(nullptr, Qt::WindowFlags(), test.services());
-        client = window->findChild<HttpClient *>();
+        client = window->session().client();
         // The user clicks Next long after the client has finished its start-up work.
         settled = QTest::qWaitFor([this] { return idle(); }, 5000);
     }
@@ -54,7 +54,7 @@ struct WindowRun {
         return QMetaObject::invokeMethod(window.get(), "allDone", Q_ARG(bool, error));
     }
 
-    QString setupPath() const { return window->setupFilePath(); }
+    QString setupPath() const { return window->session().setupFilePath(); }
 
     bool putSetupFile(const QByteArray &content) const { return writeWholeFile(setupPath(), content); }
     QByteArray setupFileContent() const { return readWholeFile(setupPath()); }

@@ -6,6 +6,8 @@
 
 class Dialogs;
 class Platform;
+class QWidget;
+struct Refusal;
 
 // What the window and the start-up need from outside the program. Production code
 // uses production(); tests replace any part.
@@ -14,6 +16,10 @@ struct Services {
     const Dialogs *dialogs = nullptr;
     // Ends the process; a test's replacement may return, so callers return right after.
     std::function<void(ExitCode)> endProcess;
+
+    // The one way a refusal ends a run: its box, then the end of the process with its
+    // code. Returns only under a test's replacement of the end.
+    void refuse(QWidget *parent, const Refusal &refusal) const;
 
     static Services production();
 };

@@ -1,0 +1,373 @@
+#include "download/downloadsession.h"
+
+#include "download/checksum.h"
+#include "download/downloadtexts.h"
+#include "download/finishedrequest.h"
+#include "download/growingfiledigest.h"
+#include "download/httpclient.h"
+#include "download/installpaths.h"
+#include "download/requestheaders.h"
+#include "download/responsehandling.h"
+#include "system/handofftexts.h"
+#include "system/platform.h"
+#include "system/producttexts.h"
+#include "system/systemchecks.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+
+namespace {
+
+// One read of the file per progress report keeps the digest close behind the
+// transfer without holding up the window or the bytes still arriving.
+constexpr qint64 digestStepBytes = 1000000;
+
+// Cut to the 32-bit values the progress page takes.
+int pageBytes(qint64 bytes)
+{
+    return static_cast<int>(sizeAsInt32(bytes));
+}
+
+} // namespace
+
+DownloadSession::DownloadSession(const Platform &platform, const QUrl &downloadUrl, const QUrl &md5Url,
+                                 QObject *parent)
+    : QObject(parent)
+    , m_platform(platform)
+    , netClient(new HttpClient(this))
+    , downloadUrl(downloadUrl)
+    , md5Url(md5Url)
+{
+    qRegisterMetaType<Refusal>();
+    // Port 80 for http, 443 for https when the URL names none; any other scheme
+    // makes the requests fail with a text that names it.
+    netClient->setHost(downloadUrl);
+    if (!downloadUrl.userName().isEmpty())
+        netClient->setUser(downloadUrl.userName(), downloadUrl.password());
+}
+
+DownloadSession::~DownloadSession()
+{
+    delete netClient;
+    delete setupFile;
+    delete tmpFile;
+    delete md5Settings;
+}
+
+QString DownloadSession::installFolder() const
+{
+    return installFolderFor(m_platform.programFilesDir());
+}
+
+QString DownloadSession::setupFilePath() const
+{
+    return installFolder() + setupFileName();
+}
+
+QString DownloadSession::md5FilePath() const
+{
+    return installFolder() + recordFileName();
+}
+
+QString DownloadSession::tmpFilePath() const
+{
+    return installFolder() + tmpFileName();
+}
+
+bool DownloadSession::hasFreeSpace(int required) const
+{
+    const QString folder = QDir(installFolder()).canonicalPath();
+    const quint64 freeBytes = m_platform.freeBytes(folder);
+    qDebug().noquote() << diskSpaceLine(required, freeBytes, folder);
+    return freeSpaceExceeds(freeBytes, required);
+}
+
+void DownloadSession::start()
+{
+    const HttpRequestHeader header = checksumRequestHeader(md5Url);
+    qDebug().noquote() << "------------------------";
+    qDebug().noquote() << header.toString();
+    // Not opened here: the client opens it write-only when the request starts,
+    // which empties a file left by an earlier run.
+    delete tmpFile;
+    tmpFile = new QFile(tmpFilePath());
+    m_md5RequestId = netClient->request(header, nullptr, tmpFile);
+}
+
+void DownloadSession::pause()
+{
+    // The completion slot runs inside the abort and releases the setup file.
+    netClient->abort();
+}
+
+void DownloadSession::resume()
+{
+    startDownload(true);
+}
+
+void DownloadSession::abort()
+{
+    netClient->abort();
+}
+
+void DownloadSession::abandon()
+{
+    if (!setupFile)
+        return;
+    // The abort runs the completion handling, which may release the file.
+    netClient->abort();
+    // The client has let go of the file with the abort. Closing it keeps the bytes
+    // written so far on disk for a later resume.
+    releaseSetupFile();
+}
+
+void DownloadSession::refuse(Refusal::Box box, const QString &text, ExitCode code)
+{
+    emit refused(Refusal{box, errorTitle(), text, code});
+}
+
+void DownloadSession::stopAndRefuse(const QString &text, ExitCode code)
+{
+    netClient->abort();
+    refuse(Refusal::Box::CriticalClose, text, code);
+}
+
+void DownloadSession::startDownload(bool resume)
+{
+    HttpRequestHeader header = setupRequestHeader(downloadUrl);
+    if (!setupFile)
+        setupFile = new QFile(setupFilePath());
+    qDebug().noquote() << QLatin1String("Downloading to temp file: ") + setupFile->fileName();
+
+    // Append keeps what an earlier request left; WriteOnly empties the file.
+    if (!setupFile->open(resume ? QIODevice::Append : QIODevice::WriteOnly)) {
+        refuse(Refusal::Box::CriticalClose, setupFileNotWritableText(), ExitCode::SetupFileNotWritable);
+        return;
+    }
+    setupFile->setPermissions(setupProgramPermissions());
+    // A continued file only grows, so what was hashed before a pause stays valid.
+    if (!resume || !m_setupDigest)
+        m_setupDigest = std::make_unique<GrowingFileDigest>(setupFile->fileName());
+    if (resume) {
+        resumeOffset = setupFile->size();
+        header.setValue(QStringLiteral("Range"), rangeValue(resumeOffset));
+    }
+    emit startBytesChanged(int(setupFile->size()));
+
+    qDebug().noquote() << QStringLiteral("+++++++++++++++++++++");
+    qDebug().noquote() << header.toString();
+    m_setupRequestId = netClient->request(header, nullptr, setupFile);
+    emit transferStarted();
+}
+
+void DownloadSession::downloadHeader(const HttpResponseHeader &responseHeader)
+{
+    const int status = responseHeader.statusCode();
+    qDebug().noquote() << QLatin1String("downloadHeader: ") + responseHeader.toString();
+
+    const bool setupRequest = m_setupRequestId != 0 && netClient->currentId() == m_setupRequestId;
+    // The header arrives before any byte of its body, so the size is what the
+    // request started from.
+    const bool fileHasContent = setupRequest && setupFile && setupFile->size() > 0;
+    const ResponseHandling handling =
+        handleResponse(status, setupRequest, lastRequestId == m_md5RequestId, fileHasContent);
+
+    if (handling.refuse) {
+        qDebug().noquote() << QLatin1String("Http error ") + QString::number(status) + QLatin1String(" - ")
+                + responseHeader.reasonPhrase();
+        qCritical().noquote() << refusedStatusText();
+        stopAndRefuse(refusedStatusText(), ExitCode::ServerBusy);
+        return;
+    }
+    if (handling.rangeLines) {
+        qDebug().noquote() << QLatin1String("size=")
+                + QString::number(responseHeader.value(QStringLiteral("Content-Length")).toInt())
+                + QLatin1String(", range=") + responseHeader.value(QStringLiteral("Content-Range"));
+    }
+    if (handling.startOver) {
+        qDebug().noquote() << QStringLiteral("Range not honoured: downloading from the start");
+        if (!setupFile->resize(0)) {
+            stopAndRefuse(setupFileNotWritableText(), ExitCode::SetupFileNotWritable);
+            return;
+        }
+        resumeOffset = 0;
+        if (m_setupDigest)
+            m_setupDigest->restart();
+        emit startBytesChanged(0);
+        emit progressChanged(0);
+    }
+}
+
+void DownloadSession::downloadProgress(int bytesRead, int totalBytes)
+{
+    if (!progressShown) {
+        if (!hasFreeSpace(totalBytes)) {
+            stopAndRefuse(notEnoughSpaceText(), ExitCode::InsufficientDiskSpace);
+            return;
+        }
+        emit transferShown();
+        emit rangeChanged(0, int(downloadSize));
+        progressShown = true;
+    }
+    // 32-bit arithmetic on the low word, wrapping instead of overflowing.
+    emit progressChanged(int(quint32(resumeOffset) + quint32(bytesRead)));
+    // Hashing keeps pace with the transfer in steps, between the client's reports.
+    if (m_setupDigest && netClient->currentId() == m_setupRequestId)
+        m_setupDigest->advance(digestStepBytes);
+}
+
+void DownloadSession::downloadFinished(int requestId, bool error)
+{
+    lastRequestId = requestId;
+    if (error) {
+        failRequest();
+        return;
+    }
+    switch (classifyFinishedRequest(requestId, m_md5RequestId)) {
+    case FinishedRequest::StartUp:
+        return;
+    case FinishedRequest::Checksum:
+        checksumArrived();
+        return;
+    case FinishedRequest::SetupProgram:
+        verifySetupProgram();
+        return;
+    }
+}
+
+void DownloadSession::allDone(bool error)
+{
+    // The client also goes idle after its start-up setting, a pause or a failure.
+    if (!downloadComplete)
+        return;
+    if (error) {
+        refuse(Refusal::Box::WarningOk, errorAfterCompleteText(), ExitCode::ErrorAfterComplete);
+        return;
+    }
+    emit readyToHandOff();
+}
+
+bool DownloadSession::launchSetup()
+{
+    // The path goes as it is: a platform that joins a command line quotes it there.
+    const QStringList arguments{QStringLiteral("-device"), QStringLiteral("quex")};
+    if (m_platform.startDetached(setupFilePath(), arguments))
+        return true;
+    emit refused(Refusal{Refusal::Box::WarningOk, setupNotStartedTitle(), setupNotStartedText(),
+                         ExitCode::SetupNotStarted});
+    return false;
+}
+
+void DownloadSession::releaseSetupFile()
+{
+    // Closing keeps the content on disk for a later continuation.
+    delete setupFile;
+    setupFile = nullptr;
+}
+
+void DownloadSession::removeChecksumFile()
+{
+    if (tmpFile) {
+        tmpFile->remove();
+        delete tmpFile;
+        tmpFile = nullptr;
+    } else {
+        QFile::remove(tmpFilePath());
+    }
+}
+
+void DownloadSession::failRequest()
+{
+    releaseSetupFile();
+    removeChecksumFile();
+    const std::optional<QString> text = requestFailureText(netClient->error(), netClient->errorString());
+    if (!text)
+        return;
+    refuse(Refusal::Box::WarningOk, *text, ExitCode::DownloadFailed);
+}
+
+void DownloadSession::checksumArrived()
+{
+    if (tmpFile)
+        tmpFile->flush();
+    const QString checksumPath = tmpFilePath();
+    if (!QFile::exists(checksumPath)) {
+        refuse(Refusal::Box::CriticalClose, serverBusyText(), ExitCode::ServerBusy);
+        return;
+    }
+    const ChecksumInfo server = readChecksumFile(checksumPath);
+    lastModified = server.lastModified;
+    downloadSize = server.size;
+    expectedMd5 = server.md5;
+    if (tmpFile)
+        tmpFile->remove();
+    else
+        QFile::remove(checksumPath);
+    if (!isUsableChecksum(server)) {
+        refuse(Refusal::Box::CriticalClose, serverBusyText(), ExitCode::ServerBusy);
+        return;
+    }
+
+    const QString recordPath = md5FilePath();
+    std::optional<ChecksumInfo> record;
+    if (QFile::exists(recordPath)) {
+        // A read-only record must still be rewritable by its owner.
+        QFile::setPermissions(recordPath, checksumRecordPermissions());
+        delete md5Settings;
+        md5Settings = new QSettings(recordPath, QSettings::IniFormat);
+        record = readChecksum(*md5Settings);
+    } else {
+        delete md5Settings;
+        md5Settings = new QSettings(recordPath, QSettings::IniFormat);
+    }
+
+    const QString setupPath = setupFilePath();
+    const DownloadStart start = decideDownloadStart(record, server, sizeAsInt32(QFile(setupPath).size()),
+                                                    [&setupPath] { return md5OfFile(setupPath); });
+    if (start == DownloadStart::AlreadyComplete) {
+        qDebug().noquote() << "Already downloaded";
+        emit progressChanged(pageBytes(downloadSize));
+        netClient->clearPendingRequests();
+        downloadComplete = true;
+        return;
+    }
+
+    writeChecksumRecord(*md5Settings, server);
+    QFile::setPermissions(recordPath, checksumRecordPermissions());
+    emit rangeChanged(0, pageBytes(downloadSize));
+    emit progressChanged(pageBytes(resumeOffset));
+    startDownload(start == DownloadStart::Resume);
+}
+
+void DownloadSession::verifySetupProgram()
+{
+    const QString setupPath = setupFilePath();
+    if (setupFile)
+        setupFile->flush();
+
+    const qint64 size = setupFile ? setupFile->size() : QFile(setupPath).size();
+    if (size != downloadSize) {
+        releaseSetupFile();
+        refuse(Refusal::Box::WarningOk, downloadIncompleteText(), ExitCode::DownloadFailed);
+        return;
+    }
+
+    if (setupFile)
+        setupFile->close();
+    QFile::setPermissions(setupPath, setupProgramPermissions());
+    // The digest read back during the transfer, finished over the file's last bytes.
+    const QString digest = m_setupDigest ? m_setupDigest->result() : md5OfFile(setupPath);
+    m_setupDigest.reset();
+    qDebug() << digest << " = " << expectedMd5 << " ?";
+    if (!digestsEqual(digest, expectedMd5)) {
+        releaseSetupFile();
+        refuse(Refusal::Box::WarningOk, downloadCorruptText(), ExitCode::DownloadFailed);
+        return;
+    }
+
+    qDebug().noquote() << QStringLiteral("Download complete: ") + (setupFile ? setupFile->fileName() : setupPath);
+    releaseSetupFile();
+    downloadComplete = true;
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "download/httpheader.h"
+#include "system/refusal.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+class GrowingFileDigest;
+class HttpClient;
+class Platform;
+class QFile;
+class QSettings;
+
+// One run's download, without widgets: the checksum file, the decision between a
+// complete, continued or fresh setup program, the transfer straight into its final
+// file, the verification and the start of the verified program. It reports by
+// signals; whatever ends the run is one refused() the owner shows and acts on.
+class DownloadSession : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DownloadSession)
+
+public:
+    DownloadSession(const Platform &platform, const QUrl &downloadUrl, const QUrl &md5Url,
+                    QObject *parent = nullptr);
+    ~DownloadSession() override;
+
+    // The client whose four signals the owner routes to the slots below.
+    HttpClient *client() const { return netClient; }
+
+    // The download folder and its files, computed anew on every call; each call
+    // creates the folder when it is missing.
+    QString installFolder() const;
+    QString setupFilePath() const;
+    QString md5FilePath() const;
+    QString tmpFilePath() const;
+
+    // True when the download folder's volume has more free bytes than required.
+    bool hasFreeSpace(int required) const;
+
+    // Queues the checksum-file request; the rest of the run follows from its answer.
+    void start();
+    // Pause aborts the transfer (the file is released and kept); Resume continues it
+    // with a range request from the file's size.
+    void pause();
+    void resume();
+    // Aborts the client's current and queued requests.
+    void abort();
+    // After a stall: the transfer is aborted and the file released, keeping its bytes.
+    void abandon();
+    // Queues the setup-program request, fresh or continued from the file's size.
+    void startDownload(bool resume);
+    // Starts the verified setup program; false (after refused()) when it could not start.
+    bool launchSetup();
+
+    bool isComplete() const { return downloadComplete; }
+
+public slots:
+    void downloadHeader(const HttpResponseHeader &responseHeader);
+    void downloadProgress(int bytesRead, int totalBytes);
+    void downloadFinished(int requestId, bool error);
+    void allDone(bool error);
+
+signals:
+    // The first progress report of the run: the transfer is visible from now on.
+    void transferShown();
+    void rangeChanged(int minimum, int maximum);
+    void startBytesChanged(int bytes);
+    void progressChanged(int bytes);
+    // The setup program's request is under way and may be paused.
+    void transferStarted();
+    // The verified setup program waits to be started.
+    void readyToHandOff();
+    // The run ends: the owner shows the box and ends the process with its code.
+    void refused(const Refusal &refusal);
+
+private:
+    friend class DownloadSessionTestAccess; // tests place the state earlier steps leave
+
+    void refuse(Refusal::Box box, const QString &text, ExitCode code);
+    // A refusal while a request runs: the client is aborted first, so that no download
+    // event arrives while the box is shown.
+    void stopAndRefuse(const QString &text, ExitCode code);
+    void failRequest();
+    void checksumArrived();
+    void verifySetupProgram();
+    void releaseSetupFile();
+    void removeChecksumFile();
+
+    const Platform &m_platform;
+    HttpClient *netClient = nullptr;
+    QUrl downloadUrl;
+    QUrl md5Url;
+    QDateTime lastModified;
+    qint64 downloadSize = 60000000;
+    int lastRequestId = 0;
+    QString expectedMd5;
+    QFile *setupFile = nullptr;
+    QFile *tmpFile = nullptr;
+    QSettings *md5Settings = nullptr;
+    bool progressShown = false;
+    bool downloadComplete = false;
+    qint64 resumeOffset = 0;
+
+    // Ids the client gave our requests. Requests are told apart by these, not by
+    // their position, so a URL with a user name (one more operation) works too.
+    int m_md5RequestId = 0;
+    int m_setupRequestId = 0;
+    // The setup program's digest, read back while it downloads: the check after the
+    // transfer then needs no second full pass over the file.
+    std::unique_ptr<GrowingFileDigest> m_setupDigest;
+};

@@ -1,0 +1,29 @@
+#include "system/producttexts.h"
+
+#include <QCoreApplication>
+#include <QObject>
+
+QString applicationName()
+{
+    return QObject::tr("Vantori Zoroduz Application");
+}
+
+QString applicationForDeviceName()
+{
+    return QObject::tr("Vantori Zoroduz Application for Pello");
+}
+
+QString deviceName()
+{
+    return QObject::tr("Pello Reader");
+}
+
+QString windowText(const char *sourceText)
+{
+    return QCoreApplication::translate("OrbMini", sourceText);
+}
+
+QString errorTitle()
+{
+    return windowText("%1 Error").arg(applicationName());
+}

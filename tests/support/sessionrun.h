@@ -1,0 +1,58 @@
+#pragma once
+
+#include "download/downloadsession.h"
+#include "download/httpclient.h"
+#include "fakeplatform.h"
+#include "files.h"
+#include "system/refusal.h"
+
+#include <QDir>
+#include <QList>
+#include <QMetaObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+// A download session without a window, on a fake platform whose Program Files folder
+// has a space in its name (as the real one does). The client's reports reach the
+// session as the window would route them; what the session reports is recorded.
+struct SessionRun {
+    QTemporaryDir programFiles{QDir::tempPath() + QStringLiteral("/Program Files XXXXXX")};
+    FakePlatform platform;
+    std::unique_ptr<DownloadSession> session;
+    HttpClient *client = nullptr;
+    QList<Refusal> refusals;
+    QList<int> progress;      // every value for the progress bar
+    int transfersStarted = 0; // setup-program requests queued
+    int handOffs = 0;         // times the verified program was ready to start
+    bool settled = false;     // the client finished its start-up work
+
+    explicit SessionRun(const QString &downloadUrl = QStringLiteral("http://127.0.0.1:9/setup.exe"))
+    {
+        platform.programFiles = programFiles.path();
+        session = std::make_unique<DownloadSession>(platform, QUrl(downloadUrl),
+                                                    QUrl(downloadUrl + QLatin1String(".md5")));
+        DownloadSession *s = session.get();
+        client = s->client();
+        QObject::connect(client, &HttpClient::responseHeaderReceived, s, &DownloadSession::downloadHeader);
+        QObject::connect(client, &HttpClient::dataReadProgress, s, &DownloadSession::downloadProgress);
+        QObject::connect(client, &HttpClient::requestFinished, s, &DownloadSession::downloadFinished);
+        QObject::connect(client, &HttpClient::done, s, &DownloadSession::allDone);
+        QObject::connect(s, &DownloadSession::refused, s, [this](const Refusal &refusal) { refusals.append(refusal); });
+        QObject::connect(s, &DownloadSession::progressChanged, s, [this](int bytes) { progress.append(bytes); });
+        QObject::connect(s, &DownloadSession::transferStarted, s, [this] { ++transfersStarted; });
+        QObject::connect(s, &DownloadSession::readyToHandOff, s, [this] { ++handOffs; });
+        settled = QTest::qWaitFor([this] { return idle(); }, 5000);
+    }
+
+    // The client's reports, delivered by hand.
+    void requestFinished(int requestId, bool error) { session->downloadFinished(requestId, error); }
+    void done(bool error) { session->allDone(error); }
+
+    QString setupPath() const { return session->setupFilePath(); }
+    bool putSetupFile(const QByteArray &content) const { return writeWholeFile(setupPath(), content); }
+    QByteArray setupFileContent() const { return readWholeFile(setupPath()); }
+    // Finished: the client has reported done and holds nothing more.
+    bool idle() const { return client->currentId() == 0 && !client->hasPendingRequests(); }
+};
