@@ -100,6 +100,12 @@ void TestCompletion::unusableChecksumFileIsRefusedAsBusyServer_data()
     QTest::newRow("size 0") << QByteArray("Content-Length=0\nMD5=" + md5Hex(setupProgram()) + "\n");
     QTest::newRow("size not a number") << QByteArray("Content-Length=big\nMD5=" + md5Hex(setupProgram()) + "\n");
     QTest::newRow("no digest") << QByteArray("Content-Length=1000\n");
+    const QByteArray digest = md5Hex(setupProgram());
+    QTest::newRow("empty digest") << QByteArray("Content-Length=1000\nMD5=\n");
+    QTest::newRow("digest of 31 digits") << QByteArray("Content-Length=1000\nMD5=" + digest.left(31) + "\n");
+    QTest::newRow("digest of 33 digits") << QByteArray("Content-Length=1000\nMD5=" + digest + "0\n");
+    QTest::newRow("digest not hexadecimal")
+        << QByteArray("Content-Length=1000\nMD5=" + digest.left(31) + "z\n");
 }
 
 void TestCompletion::unusableChecksumFileIsRefusedAsBusyServer()
@@ -107,6 +113,10 @@ void TestCompletion::unusableChecksumFileIsRefusedAsBusyServer()
     QFETCH(QByteArray, content);
     WindowRun run;
     OrbMini &window = *run.window;
+    // What an earlier run verified stays exactly as it is.
+    const QByteArray record = "Last-Modified=old\nContent-Length=1000\nMD5=" + md5Hex(setupProgram()) + "\n";
+    QVERIFY(writeWholeFile(window.md5FilePath(), record));
+    QVERIFY(writeWholeFile(window.setupFilePath(), setupProgram()));
     OrbMiniTestAccess::setChecksumRequestId(window, 2);
     if (!content.isNull())
         receiveChecksumFile(window, content);
@@ -122,7 +132,8 @@ void TestCompletion::unusableChecksumFileIsRefusedAsBusyServer()
     QCOMPARE(box.button, QMessageBox::Close);
     QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::ServerBusy});
     QVERIFY(!QFile::exists(window.tmpFilePath()));
-    QVERIFY(!QFile::exists(window.md5FilePath()));
+    QCOMPARE(readWholeFile(window.md5FilePath()), record);
+    QCOMPARE(readWholeFile(window.setupFilePath()), setupProgram());
 }
 
 void TestCompletion::acceptedChecksumFileIsRecordedBeforeTheTransfer_data()
@@ -229,7 +240,7 @@ void TestCompletion::setupProgramIsCheckedAfterItsTransfer_data()
     QTest::newRow("one byte short") << digest << program.left(999) << incompleteText;
     QTest::newRow("too long") << digest << program + "x" << incompleteText;
     QTest::newRow("damaged") << digest << damaged << corruptText;
-    QTest::newRow("server names its digest in upper case") << digest.toUpper() << program << corruptText;
+    QTest::newRow("server names its digest in upper case") << digest.toUpper() << program << QString();
 }
 
 void TestCompletion::setupProgramIsCheckedAfterItsTransfer()

@@ -160,18 +160,42 @@ case_program_missing() {
     [ "$(stat -c %s "$setup")" = 0 ] || fail "the error page was stored in the setup file"
 }
 
+# Digests are compared without regard to case: the download is verified, and the
+# next run finds it complete.
 case_uppercase_digest() {
     start_display
     start_server "$size"
     local digest
     digest=$(served_md5)
     sed -i "s/^MD5=.*/MD5=${digest^^}/" "$served.md5"
+    fresh_run
+    expect_same_as_served
     start_installer
     next
-    answer "$errorTitle" Escape
-    expect_exit 6
+    expect_exit 0
+    expect_setup_started
+    expect_debug "Already downloaded"
+    [ "$(program_requests)" = 1 ] || fail "the program was requested again"
+}
+
+# A digest that is not 32 hexadecimal digits makes the checksum file unusable: the
+# busy box, and what the last run verified stays as it was.
+case_malformed_digest() {
+    start_display
+    start_server "$size"
+    fresh_run
+    local recordBefore
+    recordBefore=$(cat "$record")
+    sed -i "s/^MD5=\(.*\).$/MD5=\1/" "$served.md5"
+    start_installer
+    next
+    answer "$errorTitle" Return
+    expect_exit 4
     expect_setup_not_started
     expect_same_as_served
+    [ "$(cat "$record")" = "$recordBefore" ] || fail "the record was rewritten"
+    [ "$(program_requests)" = 1 ] || fail "the program was requested again"
+    [ ! -e "$checksumTmp" ] || fail "the checksum file was left behind"
 }
 
 # The line breaks after a third of the body: exit 6, and the next run continues.
