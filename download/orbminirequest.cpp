@@ -26,6 +26,7 @@ void OrbMini::startDownload(bool resume)
 
     // Append keeps what an earlier request left; WriteOnly empties the file.
     if (!setupFile->open(resume ? QIODevice::Append : QIODevice::WriteOnly)) {
+        progressPage.stopTimers();
         m_services.dialogs->critical(this, downloadErrorTitle(), setupFileNotWritableText(), QMessageBox::Close);
         endRun(ExitCode::SetupFileNotWritable);
         return;

@@ -5,10 +5,13 @@
 #include "support/windowrun.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QSettings>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(ExitCode)
 
 namespace {
 
@@ -71,6 +74,8 @@ private slots:
     void setupProgramIsCheckedAfterItsTransfer();
     void failedRequestReportsClientTextAndKeepsPartialFile_data();
     void failedRequestReportsClientTextAndKeepsPartialFile();
+    void boxThatEndsTheRunStandsAloneWhileLeftOpen_data();
+    void boxThatEndsTheRunStandsAloneWhileLeftOpen();
 };
 
 void TestCompletion::startUpOperationsLeaveEverythingAlone()
@@ -308,6 +313,58 @@ void TestCompletion::failedRequestReportsClientTextAndKeepsPartialFile()
     QCOMPARE(box.text, window.findChild<HttpClient *>()->errorString());
     QCOMPARE(box.button, QMessageBox::Ok);
     QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::DownloadFailed});
+}
+
+void TestCompletion::boxThatEndsTheRunStandsAloneWhileLeftOpen_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<ExitCode>("code");
+
+    QTest::newRow("server busy") << "busy" << ExitCode::ServerBusy;
+    QTest::newRow("setup file cannot be opened") << "unopenable" << ExitCode::SetupFileNotWritable;
+    QTest::newRow("found complete, setup does not start") << "not started" << ExitCode::SetupNotStarted;
+    QTest::newRow("found complete, client reports an error") << "error after complete"
+                                                            << ExitCode::ErrorAfterComplete;
+}
+
+void TestCompletion::boxThatEndsTheRunStandsAloneWhileLeftOpen()
+{
+    QFETCH(QString, end);
+    QFETCH(ExitCode, code);
+    WindowRun run;
+    OrbMini &window = *run.window;
+    OrbMiniTestAccess::setChecksumRequestId(window, 2);
+    if (end == QLatin1String("busy")) {
+        receiveChecksumFile(window, "<html>busy</html>");
+    } else {
+        receiveChecksumFile(window, checksumFile());
+        if (end == QLatin1String("unopenable")) {
+            QVERIFY(QDir().mkpath(window.setupFilePath()));
+        } else {
+            QVERIFY(writeWholeFile(window.md5FilePath(), checksumFile()));
+            QVERIFY(writeWholeFile(window.setupFilePath(), setupProgram()));
+            run.test.platform.startSucceeds = false;
+        }
+    }
+    // The page's timers run as the Next button leaves them, each tick a stall check.
+    MiniProgress &page = OrbMiniTestAccess::progressPage(window);
+    page.setIntervals(1, 1);
+    page.startTiming();
+    // The user leaves the box open for many stall intervals: nothing else may end the
+    // run meanwhile.
+    run.test.dialogs.whileOpen = [&run] {
+        // Passes the time as a real box would; what matters is what happened meanwhile.
+        const bool endedMeanwhile = QTest::qWaitFor(
+            [&run] { return run.test.dialogs.shown.size() > 1 || !run.test.exits.isEmpty(); }, 300);
+        Q_UNUSED(endedMeanwhile);
+    };
+
+    QVERIFY(run.requestFinished(2, false));
+    if (end == QLatin1String("not started") || end == QLatin1String("error after complete"))
+        QVERIFY(run.done(end == QLatin1String("error after complete")));
+
+    QCOMPARE(run.test.dialogs.shown.size(), 1);
+    QCOMPARE(run.test.exits, QList<ExitCode>{code});
 }
 
 QTEST_MAIN(TestCompletion)
