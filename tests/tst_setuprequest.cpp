@@ -85,13 +85,19 @@ void TestSetupRequest::headerLinesAndOrder_data()
         "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, "
         "application/vnd.ms-excel, application/vnd.ms-powerpoint, application/msword, */*\r\n"
         "Accept-Language: en-us\r\nAccept-Encoding: identity\r\nConnection: Keep-Alive\r\n\r\n");
-    QTest::newRow("port, query and fragment stay out")
+    QTest::newRow("port named, query and fragment stay out")
         << "http://downloads.example.test:8080/vantoriconnect/PC/QuibWorldLatest.exe?v=2#top"
-        << "GET /vantoriconnect/PC/QuibWorldLatest.exe HTTP/1.1\r\nHost: downloads.example.test\r\n" + accept;
+        << "GET /vantoriconnect/PC/QuibWorldLatest.exe HTTP/1.1\r\nHost: downloads.example.test:8080\r\n"
+            + accept;
     QTest::newRow("encoded path keeps its escapes")
         << "http://h.example.test/dir/Quib%3CWorld%20Latest.exe"
         << "GET /dir/Quib%3CWorld%20Latest.exe HTTP/1.1\r\nHost: h.example.test\r\n" + accept;
-    QTest::newRow("IPv6 literal") << "http://[::1]:8080/a.exe" << "GET /a.exe HTTP/1.1\r\nHost: [::1]\r\n" + accept;
+    QTest::newRow("IPv6 literal") << "http://[::1]:8080/a.exe"
+                                  << "GET /a.exe HTTP/1.1\r\nHost: [::1]:8080\r\n" + accept;
+    QTest::newRow("https's default port") << "https://h.example.test:443/a.exe"
+                                          << "GET /a.exe HTTP/1.1\r\nHost: h.example.test\r\n" + accept;
+    QTest::newRow("https on another port") << "https://h.example.test:8443/a.exe"
+                                           << "GET /a.exe HTTP/1.1\r\nHost: h.example.test:8443\r\n" + accept;
 }
 
 void TestSetupRequest::headerLinesAndOrder()
@@ -190,7 +196,7 @@ void TestSetupRequest::setupFileReceivesTheProgram()
 
     const FixtureRequest &sent = run.requests.last();
     QCOMPARE(sent.target, QByteArray("/pub/setup.exe"));
-    QCOMPARE(sent.header("Host"), QByteArray("127.0.0.1"));
+    QCOMPARE(sent.header("Host"), "127.0.0.1:" + QByteArray::number(run.port()));
     QCOMPARE(sent.header("Range"), range);
     QStringList ours;
     for (const auto &line : sent.headers) {
