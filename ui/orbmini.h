@@ -2,6 +2,7 @@
 
 #include "app/services.h"
 #include "download/httpheader.h"
+#include "download/responsehandling.h"
 #include "ui/miniprogress.h"
 #include "ui/miniwelcome.h"
 #include "ui_orbmini.h"
@@ -102,6 +103,9 @@ private:
     // their position, so a URL with a user name (one more operation) works too.
     int m_md5RequestId = 0;
     int m_setupRequestId = 0;
+    // Where the running setup-program request asked the server to start ("Range:
+    // bytes=N-"); -1 when it asked for the whole program.
+    qint64 m_rangeFrom = -1;
     // The setup program's digest, read back while it downloads: the check after the
     // transfer then needs no second full pass over the file.
     std::unique_ptr<GrowingFileDigest> m_setupDigest;
@@ -112,4 +116,6 @@ private:
     // A refusal while a request runs: aborts the client and stops the page's timers
     // before the box, so that no download event arrives while it is shown.
     void stopDownloadAndEndRun(const QString &text, ExitCode code);
+    // The refused-status box for a response header that must not reach the file.
+    void refuseResponse(const HttpResponseHeader &responseHeader, Refusal refusal);
 };

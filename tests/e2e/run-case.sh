@@ -160,6 +160,24 @@ case_program_missing() {
     [ "$(stat -c %s "$setup")" = 0 ] || fail "the error page was stored in the setup file"
 }
 
+# nginx redirects a folder's name to the name with a slash: the redirect is not
+# followed, its status is named and nothing of its body is stored.
+case_program_moved() {
+    start_display
+    start_server "$size"
+    rm "$served"
+    mkdir "$served"
+    start_installer
+    next
+    answer "$errorTitle" Return
+    expect_exit 4
+    expect_setup_not_started
+    wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe 301 "
+    expect_debug "Http error 301 - Moved Permanently"
+    expect_debug "Redirected to: http://127.0.0.1:$port/vantoriconnect/PC/QuibWorldLatest.exe/"
+    [ "$(stat -c %s "$setup")" = 0 ] || fail "the redirect's page was stored in the setup file"
+}
+
 # Digests are compared without regard to case: the download is verified, and the
 # next run finds it complete.
 case_uppercase_digest() {
