@@ -3,6 +3,7 @@
 #include "download/responsehandling.h"
 #include "support/httpfixture.h"
 #include "support/orbminitestaccess.h"
+#include "support/testcertificate.h"
 #include "support/windowrun.h"
 
 #include <QDir>
@@ -74,6 +75,7 @@ private slots:
     void refusedResponseEndsRunBeforeAnyByte();
     void unsatisfiableRangeStartsTheFileOver();
     void unopenableSetupFileEndsRun();
+    void certificateProblemIsNamedInItsBox();
     void firstProgressReportChecksFreeSpace_data();
     void firstProgressReportChecksFreeSpace();
 
@@ -489,6 +491,28 @@ void TestSetupRequest::unopenableSetupFileEndsRun()
     QVERIFY(run.idle()); // nothing was queued
     QTest::qWait(0);
     QVERIFY(run.requests.isEmpty());
+}
+
+void TestSetupRequest::certificateProblemIsNamedInItsBox()
+{
+    QTemporaryDir dir;
+    const std::optional<QSslConfiguration> tls = selfSignedServerTls(dir, QStringLiteral("IP:127.0.0.1"));
+    if (!tls)
+        QSKIP("openssl cannot make a test certificate here");
+    HttpFixture server(*tls);
+    WindowRun run(QStringLiteral("https://127.0.0.1:%1/pub/setup.exe").arg(server.port()));
+
+    run.window->startDownload(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!run.test.exits.isEmpty(), 20000);
+
+    QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::DownloadFailed});
+    QCOMPARE(run.test.dialogs.shown.size(), 1);
+    const RecordingDialogs::Shown &box = run.test.dialogs.shown[0];
+    QCOMPARE(box.kind, QStringLiteral("warning"));
+    QCOMPARE(box.title, QStringLiteral("Vantori Zoroduz Application Error"));
+    QCOMPARE(box.text, QStringLiteral("The secure connection to 127.0.0.1 failed: the server's certificate was not "
+                                      "accepted.\nThe certificate is self-signed, and untrusted"));
+    QVERIFY(server.requests.isEmpty());
 }
 
 void TestSetupRequest::firstProgressReportChecksFreeSpace_data()
