@@ -350,10 +350,9 @@ void TestCompletion::boxThatEndsTheRunStandsAloneWhileLeftOpen()
     MiniProgress &page = OrbMiniTestAccess::progressPage(window);
     page.setIntervals(1, 1);
     page.startTiming();
-    // The user leaves the box open for many stall intervals: nothing else may end the
-    // run meanwhile.
+    // The user leaves the box open for many stall intervals (until anything else
+    // happens, at most 300 ms): nothing else may end the run meanwhile.
     run.test.dialogs.whileOpen = [&run] {
-        // Passes the time as a real box would; what matters is what happened meanwhile.
         const bool endedMeanwhile = QTest::qWaitFor(
             [&run] { return run.test.dialogs.shown.size() > 1 || !run.test.exits.isEmpty(); }, 300);
         Q_UNUSED(endedMeanwhile);

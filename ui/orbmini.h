@@ -2,7 +2,6 @@
 
 #include "app/services.h"
 #include "download/httpheader.h"
-#include "download/responsehandling.h"
 #include "ui/miniprogress.h"
 #include "ui/miniwelcome.h"
 #include "ui_orbmini.h"
@@ -21,6 +20,7 @@ class QFile;
 class QKeyEvent;
 class QMessageBox;
 class QSettings;
+enum class Refusal;
 
 // The installer's only window and the owner of all run state. Its slots stay thin:
 // decisions live in plain functions beside the code that calls them.
