@@ -160,6 +160,27 @@ case_program_missing() {
     [ "$(stat -c %s "$setup")" = 0 ] || fail "the error page was stored in the setup file"
 }
 
+# The checksum file names more bytes than nginx serves, and the partial file on disk
+# is already as long as the served one: its range gets 416, so the same run fetches
+# the program afresh (the size check then fails, as the checksum file is wrong).
+case_range_not_satisfiable() {
+    start_display
+    start_server "$size"
+    sed -i "s/^Content-Length=.*/Content-Length=$((size + 1000))/" "$served.md5"
+    mkdir -p "$folder"
+    cp "$served.md5" "$record"
+    head -c $((size + 10)) /dev/zero > "$setup"
+    start_installer
+    next
+    answer "$errorTitle" Return
+    expect_exit 6
+    expect_setup_not_started
+    wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe 416 "
+    wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe 200 $size \"-\""
+    expect_debug "Range not satisfiable: downloading from the start"
+    expect_same_as_served
+}
+
 # nginx redirects a folder's name to the name with a slash: the redirect is not
 # followed, its status is named and nothing of its body is stored.
 case_program_moved() {
