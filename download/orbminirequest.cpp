@@ -35,16 +35,15 @@ void OrbMini::startDownload(bool resume)
     // A continued file only grows, so what was hashed before a pause stays valid.
     if (!resume || !m_setupDigest)
         m_setupDigest = std::make_unique<GrowingFileDigest>(setupFile->fileName());
-    m_rangeFrom = -1;
     if (resume) {
         resumeOffset = setupFile->size();
-        m_rangeFrom = resumeOffset;
         header.setValue(QStringLiteral("Range"), rangeValue(resumeOffset));
     }
     progressPage.setStartBytes(int(setupFile->size()));
 
     qDebug().noquote() << QStringLiteral("+++++++++++++++++++++");
     qDebug().noquote() << header.toString();
+    m_rangeFrom = resume ? resumeOffset : -1;
     m_setupRequestId = netClient->request(header, nullptr, setupFile);
 }
 

@@ -11,8 +11,6 @@
 #include <QSettings>
 #include <QtTest>
 
-Q_DECLARE_METATYPE(ExitCode)
-
 namespace {
 
 const QString errorTitle = QStringLiteral("Vantori Zoroduz Application Error");
@@ -58,6 +56,8 @@ void receiveChecksumFile(OrbMini &window, const QByteArray &content)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(ExitCode)
 
 class TestCompletion : public QObject
 {

@@ -71,13 +71,13 @@ private slots:
     void responseIsHandledByItsHeader();
     void setupFileReceivesTheProgram_data();
     void setupFileReceivesTheProgram();
-    void refusedResponseEndsRunBeforeAnyByte_data();
-    void refusedResponseEndsRunBeforeAnyByte();
-    void unsatisfiableRangeStartsTheFileOver();
+    void refusedStatusEndsRunBeforeAnyByte_data();
+    void refusedStatusEndsRunBeforeAnyByte();
     void unopenableSetupFileEndsRun();
-    void certificateProblemIsNamedInItsBox();
     void firstProgressReportChecksFreeSpace_data();
     void firstProgressReportChecksFreeSpace();
+    void unsatisfiableRangeStartsTheFileOver();
+    void certificateProblemIsNamedInItsBox();
 
 private:
     QTemporaryDir m_workDir;
@@ -349,7 +349,7 @@ void TestSetupRequest::setupFileReceivesTheProgram()
     QVERIFY(run.test.dialogs.shown.isEmpty());
 }
 
-void TestSetupRequest::refusedResponseEndsRunBeforeAnyByte_data()
+void TestSetupRequest::refusedStatusEndsRunBeforeAnyByte_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("reason");
@@ -397,7 +397,7 @@ void TestSetupRequest::refusedResponseEndsRunBeforeAnyByte_data()
                                                << busy << "Content-Range refused: none (asked for bytes 1000- of 20000)";
 }
 
-void TestSetupRequest::refusedResponseEndsRunBeforeAnyByte()
+void TestSetupRequest::refusedStatusEndsRunBeforeAnyByte()
 {
     QFETCH(int, status);
     QFETCH(QByteArray, reason);
@@ -441,38 +441,6 @@ void TestSetupRequest::refusedResponseEndsRunBeforeAnyByte()
     QCOMPARE(run.setupFileContent(), resume ? partial : QByteArray());
 }
 
-void TestSetupRequest::unsatisfiableRangeStartsTheFileOver()
-{
-    MessageCapture messages;
-    Run run(FixtureResponse{});
-    run.setHandler([](const FixtureRequest &request) {
-        FixtureResponse response;
-        if (request.header("Range").isEmpty()) {
-            response.patternLength = Run::programSize;
-        } else {
-            response.status = 416;
-            response.reason = "Range Not Satisfiable";
-            response.headers = {{"Content-Range", "bytes */" + QByteArray::number(Run::programSize)}};
-            response.body = "<html>416</html>";
-            response.oneWrite = true;
-        }
-        return response;
-    });
-    // Bytes that are no prefix of the server's program, which the server answers with 416.
-    QVERIFY(run.putSetupFile(QByteArray(Run::programSize - 1, 'x')));
-
-    QSignalSpy done(run.client, &HttpClient::done);
-    run.window->startDownload(true);
-    QTRY_VERIFY(run.requests.size() == 2 && !done.isEmpty() && !done.last().at(0).toBool() && run.idle());
-
-    QCOMPARE(run.requests.at(0).header("Range"), "bytes=" + QByteArray::number(Run::programSize - 1) + '-');
-    QCOMPARE(run.requests.at(1).header("Range"), QByteArray());
-    QCOMPARE(run.setupFileContent(), HttpFixture::pattern(0, Run::programSize));
-    QVERIFY(messages.lines.contains(QStringLiteral("Range not satisfiable: downloading from the start")));
-    QVERIFY(run.test.dialogs.shown.isEmpty());
-    QVERIFY(run.test.exits.isEmpty());
-}
-
 void TestSetupRequest::unopenableSetupFileEndsRun()
 {
     Run run(FixtureResponse{});
@@ -491,28 +459,6 @@ void TestSetupRequest::unopenableSetupFileEndsRun()
     QVERIFY(run.idle()); // nothing was queued
     QTest::qWait(0);
     QVERIFY(run.requests.isEmpty());
-}
-
-void TestSetupRequest::certificateProblemIsNamedInItsBox()
-{
-    QTemporaryDir dir;
-    const std::optional<QSslConfiguration> tls = selfSignedServerTls(dir, QStringLiteral("IP:127.0.0.1"));
-    if (!tls)
-        QSKIP("openssl cannot make a test certificate here");
-    HttpFixture server(*tls);
-    WindowRun run(QStringLiteral("https://127.0.0.1:%1/pub/setup.exe").arg(server.port()));
-
-    run.window->startDownload(false);
-    QTRY_VERIFY_WITH_TIMEOUT(!run.test.exits.isEmpty(), 20000);
-
-    QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::DownloadFailed});
-    QCOMPARE(run.test.dialogs.shown.size(), 1);
-    const RecordingDialogs::Shown &box = run.test.dialogs.shown[0];
-    QCOMPARE(box.kind, QStringLiteral("warning"));
-    QCOMPARE(box.title, QStringLiteral("Vantori Zoroduz Application Error"));
-    QCOMPARE(box.text, QStringLiteral("The secure connection to 127.0.0.1 failed: the server's certificate was not "
-                                      "accepted.\nThe certificate is self-signed, and untrusted"));
-    QVERIFY(server.requests.isEmpty());
 }
 
 void TestSetupRequest::firstProgressReportChecksFreeSpace_data()
@@ -554,6 +500,60 @@ void TestSetupRequest::firstProgressReportChecksFreeSpace()
         QVERIFY(run.test.exits.isEmpty());
         QCOMPARE(stack->currentIndex(), 1);
     }
+}
+
+void TestSetupRequest::unsatisfiableRangeStartsTheFileOver()
+{
+    MessageCapture messages;
+    Run run(FixtureResponse{});
+    run.setHandler([](const FixtureRequest &request) {
+        FixtureResponse response;
+        if (request.header("Range").isEmpty()) {
+            response.patternLength = Run::programSize;
+        } else {
+            response.status = 416;
+            response.reason = "Range Not Satisfiable";
+            response.headers = {{"Content-Range", "bytes */" + QByteArray::number(Run::programSize)}};
+            response.body = "<html>416</html>";
+            response.oneWrite = true;
+        }
+        return response;
+    });
+    // Bytes that are no prefix of the server's program, which the server answers with 416.
+    QVERIFY(run.putSetupFile(QByteArray(Run::programSize - 1, 'x')));
+
+    QSignalSpy done(run.client, &HttpClient::done);
+    run.window->startDownload(true);
+    QTRY_VERIFY(run.requests.size() == 2 && !done.isEmpty() && !done.last().at(0).toBool() && run.idle());
+
+    QCOMPARE(run.requests.at(0).header("Range"), "bytes=" + QByteArray::number(Run::programSize - 1) + '-');
+    QCOMPARE(run.requests.at(1).header("Range"), QByteArray());
+    QCOMPARE(run.setupFileContent(), HttpFixture::pattern(0, Run::programSize));
+    QVERIFY(messages.lines.contains(QStringLiteral("Range not satisfiable: downloading from the start")));
+    QVERIFY(run.test.dialogs.shown.isEmpty());
+    QVERIFY(run.test.exits.isEmpty());
+}
+
+void TestSetupRequest::certificateProblemIsNamedInItsBox()
+{
+    QTemporaryDir dir;
+    const std::optional<QSslConfiguration> tls = selfSignedServerTls(dir, QStringLiteral("IP:127.0.0.1"));
+    if (!tls)
+        QSKIP("openssl cannot make a test certificate here");
+    HttpFixture server(*tls);
+    WindowRun run(QStringLiteral("https://127.0.0.1:%1/pub/setup.exe").arg(server.port()));
+
+    run.window->startDownload(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!run.test.exits.isEmpty(), 20000);
+
+    QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::DownloadFailed});
+    QCOMPARE(run.test.dialogs.shown.size(), 1);
+    const RecordingDialogs::Shown &box = run.test.dialogs.shown[0];
+    QCOMPARE(box.kind, QStringLiteral("warning"));
+    QCOMPARE(box.title, QStringLiteral("Vantori Zoroduz Application Error"));
+    QCOMPARE(box.text, QStringLiteral("The secure connection to 127.0.0.1 failed: the server's certificate was not "
+                                      "accepted.\nThe certificate is self-signed, and untrusted"));
+    QVERIFY(server.requests.isEmpty());
 }
 
 QTEST_MAIN(TestSetupRequest)

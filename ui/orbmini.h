@@ -71,6 +71,8 @@ private:
 
     // Ends the run with a code; returns only under a test's replacement.
     void endRun(ExitCode code) const;
+    // The refused-status box for a response header that must not reach the file.
+    void refuseResponse(const HttpResponseHeader &responseHeader, Refusal refusal);
 
     // The cases of downloadFinished.
     void failRequest();
@@ -97,15 +99,15 @@ private:
     bool progressShown = false;
     bool downloadComplete = false;
     qint64 resumeOffset = 0;
+    // Where the running setup-program request asked the server to start ("Range:
+    // bytes=N-"); -1 when it asked for the whole program.
+    qint64 m_rangeFrom = -1;
 
     Services m_services;
     // Ids the client gave our requests. Requests are told apart by these, not by
     // their position, so a URL with a user name (one more operation) works too.
     int m_md5RequestId = 0;
     int m_setupRequestId = 0;
-    // Where the running setup-program request asked the server to start ("Range:
-    // bytes=N-"); -1 when it asked for the whole program.
-    qint64 m_rangeFrom = -1;
     // The setup program's digest, read back while it downloads: the check after the
     // transfer then needs no second full pass over the file.
     std::unique_ptr<GrowingFileDigest> m_setupDigest;
@@ -116,6 +118,4 @@ private:
     // A refusal while a request runs: aborts the client and stops the page's timers
     // before the box, so that no download event arrives while it is shown.
     void stopDownloadAndEndRun(const QString &text, ExitCode code);
-    // The refused-status box for a response header that must not reach the file.
-    void refuseResponse(const HttpResponseHeader &responseHeader, Refusal refusal);
 };
