@@ -10,6 +10,8 @@
 QString downloadErrorTitle();
 QString setupFileNotWritableText();
 QString refusedStatusText();
+// The refused-status box for a redirect, which is not followed: it names the answer.
+QString redirectedText(int status, const QString &reasonPhrase);
 QString notEnoughSpaceText();
 QString serverBusyText();
 QString downloadIncompleteText();

@@ -72,6 +72,7 @@ void OrbMini::failRequest()
 
 void OrbMini::refuseBusyServer()
 {
+    progressPage.stopTimers();
     m_services.dialogs->critical(this, downloadErrorTitle(), serverBusyText(), QMessageBox::Close);
     endRun(ExitCode::ServerBusy);
 }

@@ -15,6 +15,9 @@ void OrbMini::allDone(bool error)
     // The client also goes idle after its start-up setting, a pause or a failure.
     if (!downloadComplete)
         return;
+    // A download found complete at the start leaves the page's timers running; no
+    // stall warning may end the run while a box below is open.
+    progressPage.stopTimers();
     if (error) {
         m_services.dialogs->warning(this, downloadErrorTitle(), errorAfterCompleteText(), QMessageBox::Ok);
         endRun(ExitCode::ErrorAfterComplete);

@@ -5,6 +5,7 @@
 #include "support/windowrun.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QSettings>
@@ -56,6 +57,8 @@ void receiveChecksumFile(OrbMini &window, const QByteArray &content)
 
 } // namespace
 
+Q_DECLARE_METATYPE(ExitCode)
+
 class TestCompletion : public QObject
 {
     Q_OBJECT
@@ -71,6 +74,8 @@ private slots:
     void setupProgramIsCheckedAfterItsTransfer();
     void failedRequestReportsClientTextAndKeepsPartialFile_data();
     void failedRequestReportsClientTextAndKeepsPartialFile();
+    void boxThatEndsTheRunStandsAloneWhileLeftOpen_data();
+    void boxThatEndsTheRunStandsAloneWhileLeftOpen();
 };
 
 void TestCompletion::startUpOperationsLeaveEverythingAlone()
@@ -100,6 +105,12 @@ void TestCompletion::unusableChecksumFileIsRefusedAsBusyServer_data()
     QTest::newRow("size 0") << QByteArray("Content-Length=0\nMD5=" + md5Hex(setupProgram()) + "\n");
     QTest::newRow("size not a number") << QByteArray("Content-Length=big\nMD5=" + md5Hex(setupProgram()) + "\n");
     QTest::newRow("no digest") << QByteArray("Content-Length=1000\n");
+    const QByteArray digest = md5Hex(setupProgram());
+    QTest::newRow("empty digest") << QByteArray("Content-Length=1000\nMD5=\n");
+    QTest::newRow("digest of 31 digits") << QByteArray("Content-Length=1000\nMD5=" + digest.left(31) + "\n");
+    QTest::newRow("digest of 33 digits") << QByteArray("Content-Length=1000\nMD5=" + digest + "0\n");
+    QTest::newRow("digest not hexadecimal")
+        << QByteArray("Content-Length=1000\nMD5=" + digest.left(31) + "z\n");
 }
 
 void TestCompletion::unusableChecksumFileIsRefusedAsBusyServer()
@@ -107,6 +118,10 @@ void TestCompletion::unusableChecksumFileIsRefusedAsBusyServer()
     QFETCH(QByteArray, content);
     WindowRun run;
     OrbMini &window = *run.window;
+    // What an earlier run verified stays exactly as it is.
+    const QByteArray record = "Last-Modified=old\nContent-Length=1000\nMD5=" + md5Hex(setupProgram()) + "\n";
+    QVERIFY(writeWholeFile(window.md5FilePath(), record));
+    QVERIFY(writeWholeFile(window.setupFilePath(), setupProgram()));
     OrbMiniTestAccess::setChecksumRequestId(window, 2);
     if (!content.isNull())
         receiveChecksumFile(window, content);
@@ -122,7 +137,8 @@ void TestCompletion::unusableChecksumFileIsRefusedAsBusyServer()
     QCOMPARE(box.button, QMessageBox::Close);
     QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::ServerBusy});
     QVERIFY(!QFile::exists(window.tmpFilePath()));
-    QVERIFY(!QFile::exists(window.md5FilePath()));
+    QCOMPARE(readWholeFile(window.md5FilePath()), record);
+    QCOMPARE(readWholeFile(window.setupFilePath()), setupProgram());
 }
 
 void TestCompletion::acceptedChecksumFileIsRecordedBeforeTheTransfer_data()
@@ -229,7 +245,7 @@ void TestCompletion::setupProgramIsCheckedAfterItsTransfer_data()
     QTest::newRow("one byte short") << digest << program.left(999) << incompleteText;
     QTest::newRow("too long") << digest << program + "x" << incompleteText;
     QTest::newRow("damaged") << digest << damaged << corruptText;
-    QTest::newRow("server names its digest in upper case") << digest.toUpper() << program << corruptText;
+    QTest::newRow("server names its digest in upper case") << digest.toUpper() << program << QString();
 }
 
 void TestCompletion::setupProgramIsCheckedAfterItsTransfer()
@@ -297,6 +313,57 @@ void TestCompletion::failedRequestReportsClientTextAndKeepsPartialFile()
     QCOMPARE(box.text, window.findChild<HttpClient *>()->errorString());
     QCOMPARE(box.button, QMessageBox::Ok);
     QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::DownloadFailed});
+}
+
+void TestCompletion::boxThatEndsTheRunStandsAloneWhileLeftOpen_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<ExitCode>("code");
+
+    QTest::newRow("server busy") << "busy" << ExitCode::ServerBusy;
+    QTest::newRow("setup file cannot be opened") << "unopenable" << ExitCode::SetupFileNotWritable;
+    QTest::newRow("found complete, setup does not start") << "not started" << ExitCode::SetupNotStarted;
+    QTest::newRow("found complete, client reports an error") << "error after complete"
+                                                            << ExitCode::ErrorAfterComplete;
+}
+
+void TestCompletion::boxThatEndsTheRunStandsAloneWhileLeftOpen()
+{
+    QFETCH(QString, end);
+    QFETCH(ExitCode, code);
+    WindowRun run;
+    OrbMini &window = *run.window;
+    OrbMiniTestAccess::setChecksumRequestId(window, 2);
+    if (end == QLatin1String("busy")) {
+        receiveChecksumFile(window, "<html>busy</html>");
+    } else {
+        receiveChecksumFile(window, checksumFile());
+        if (end == QLatin1String("unopenable")) {
+            QVERIFY(QDir().mkpath(window.setupFilePath()));
+        } else {
+            QVERIFY(writeWholeFile(window.md5FilePath(), checksumFile()));
+            QVERIFY(writeWholeFile(window.setupFilePath(), setupProgram()));
+            run.test.platform.startSucceeds = false;
+        }
+    }
+    // The page's timers run as the Next button leaves them, each tick a stall check.
+    MiniProgress &page = OrbMiniTestAccess::progressPage(window);
+    page.setIntervals(1, 1);
+    page.startTiming();
+    // The user leaves the box open for many stall intervals (until anything else
+    // happens, at most 300 ms): nothing else may end the run meanwhile.
+    run.test.dialogs.whileOpen = [&run] {
+        const bool endedMeanwhile = QTest::qWaitFor(
+            [&run] { return run.test.dialogs.shown.size() > 1 || !run.test.exits.isEmpty(); }, 300);
+        Q_UNUSED(endedMeanwhile);
+    };
+
+    QVERIFY(run.requestFinished(2, false));
+    if (end == QLatin1String("not started") || end == QLatin1String("error after complete"))
+        QVERIFY(run.done(end == QLatin1String("error after complete")));
+
+    QCOMPARE(run.test.dialogs.shown.size(), 1);
+    QCOMPARE(run.test.exits, QList<ExitCode>{code});
 }
 
 QTEST_MAIN(TestCompletion)

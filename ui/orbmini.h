@@ -20,6 +20,7 @@ class QFile;
 class QKeyEvent;
 class QMessageBox;
 class QSettings;
+enum class Refusal;
 
 // The installer's only window and the owner of all run state. Its slots stay thin:
 // decisions live in plain functions beside the code that calls them.
@@ -70,6 +71,8 @@ private:
 
     // Ends the run with a code; returns only under a test's replacement.
     void endRun(ExitCode code) const;
+    // The refused-status box for a response header that must not reach the file.
+    void refuseResponse(const HttpResponseHeader &responseHeader, Refusal refusal);
 
     // The cases of downloadFinished.
     void failRequest();
@@ -96,6 +99,9 @@ private:
     bool progressShown = false;
     bool downloadComplete = false;
     qint64 resumeOffset = 0;
+    // Where the running setup-program request asked the server to start ("Range:
+    // bytes=N-"); -1 when it asked for the whole program.
+    qint64 m_rangeFrom = -1;
 
     Services m_services;
     // Ids the client gave our requests. Requests are told apart by these, not by

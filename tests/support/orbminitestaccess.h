@@ -36,6 +36,8 @@ public:
     static bool downloadComplete(const OrbMini &window) { return window.downloadComplete; }
     static void setDownloadComplete(OrbMini &window, bool complete) { window.downloadComplete = complete; }
     static qint64 downloadSize(const OrbMini &window) { return window.downloadSize; }
+    // The size the checksum file named.
+    static void setDownloadSize(OrbMini &window, qint64 size) { window.downloadSize = size; }
     static QString expectedMd5(const OrbMini &window) { return window.expectedMd5; }
     static int lastRequestId(const OrbMini &window) { return window.lastRequestId; }
     static QFile *&setupFile(OrbMini &window) { return window.setupFile; }
