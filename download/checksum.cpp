@@ -16,6 +16,18 @@ const QString md5Key = QStringLiteral("MD5");
 // Keeps memory bounded whatever the size of the setup program.
 constexpr qint64 md5ChunkSize = 1000000;
 
+bool isHexDigest(const QString &md5)
+{
+    if (md5.size() != 32)
+        return false;
+    for (const QChar c : md5) {
+        const char16_t u = c.unicode();
+        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F')))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 ChecksumInfo readChecksum(const QSettings &settings)
@@ -45,14 +57,14 @@ void writeChecksumRecord(QSettings &record, const ChecksumInfo &info)
 
 bool isUsableChecksum(const ChecksumInfo &info)
 {
-    return info.size > 0 && !info.md5.isNull();
+    return info.size > 0 && isHexDigest(info.md5);
 }
 
 bool digestsEqual(const QString &a, const QString &b)
 {
     // QString treats null and empty as equal; a file that could not be read must not
     // pass for one whose digest is given as empty.
-    return !a.isNull() && !b.isNull() && a == b;
+    return !a.isNull() && !b.isNull() && a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
 bool recordMatches(const ChecksumInfo &record, const ChecksumInfo &server)

@@ -25,10 +25,11 @@ ChecksumInfo readChecksumFile(const QString &path);
 // Writes the three keys and syncs, so the record is on disk before a transfer starts.
 void writeChecksumRecord(QSettings &record, const ChecksumInfo &info);
 
-// The server's file is usable only with a positive size and an "MD5" key.
+// The server's file is usable only with a positive size and an "MD5" of exactly 32
+// hexadecimal digits: anything else could never match a file.
 bool isUsableChecksum(const ChecksumInfo &info);
-// Exact, case-sensitive text equality; a null digest (unreadable file) equals nothing,
-// not even an empty one.
+// Equal text without regard to case (common tools print digests in upper case); a
+// null digest (unreadable file) equals nothing, not even an empty one.
 bool digestsEqual(const QString &a, const QString &b);
 // The record describes the same setup program as the server's checksum file.
 bool recordMatches(const ChecksumInfo &record, const ChecksumInfo &server);

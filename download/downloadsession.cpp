@@ -158,33 +158,46 @@ void DownloadSession::startDownload(bool resume)
 
     qDebug().noquote() << QStringLiteral("+++++++++++++++++++++");
     qDebug().noquote() << header.toString();
+    m_rangeFrom = resume ? resumeOffset : -1;
     m_setupRequestId = netClient->request(header, nullptr, setupFile);
     emit transferStarted();
 }
 
 void DownloadSession::downloadHeader(const HttpResponseHeader &responseHeader)
 {
-    const int status = responseHeader.statusCode();
     qDebug().noquote() << QLatin1String("downloadHeader: ") + responseHeader.toString();
 
-    const bool setupRequest = m_setupRequestId != 0 && netClient->currentId() == m_setupRequestId;
+    ResponseFacts facts;
+    facts.status = responseHeader.statusCode();
+    facts.setupRequest = m_setupRequestId != 0 && netClient->currentId() == m_setupRequestId;
+    facts.firstSetupRequest = lastRequestId == m_md5RequestId;
     // The header arrives before any byte of its body, so the size is what the
     // request started from.
-    const bool fileHasContent = setupRequest && setupFile && setupFile->size() > 0;
-    const ResponseHandling handling =
-        handleResponse(status, setupRequest, lastRequestId == m_md5RequestId, fileHasContent);
+    facts.fileHasContent = facts.setupRequest && setupFile && setupFile->size() > 0;
+    facts.rangeFrom = m_rangeFrom;
+    facts.expectedSize = downloadSize;
+    facts.contentRange = responseHeader.value(QStringLiteral("Content-Range"));
+    facts.contentEncoding = responseHeader.value(QStringLiteral("Content-Encoding"));
+    const ResponseHandling handling = handleResponse(facts);
 
-    if (handling.refuse) {
-        qDebug().noquote() << QLatin1String("Http error ") + QString::number(status) + QLatin1String(" - ")
-                + responseHeader.reasonPhrase();
-        qCritical().noquote() << refusedStatusText();
-        stopAndRefuse(refusedStatusText(), ExitCode::ServerBusy);
+    if (handling.refusal != ResponseRefusal::None) {
+        refuseResponse(responseHeader, handling.refusal);
+        return;
+    }
+    if (handling.askAfresh) {
+        qDebug().noquote() << QStringLiteral("Range not satisfiable: downloading from the start");
+        // The completion handling runs inside the abort and lets go of the file; the
+        // fresh request empties it.
+        netClient->abort();
+        resumeOffset = 0;
+        emit progressChanged(0);
+        startDownload(false);
         return;
     }
     if (handling.rangeLines) {
         qDebug().noquote() << QLatin1String("size=")
                 + QString::number(responseHeader.value(QStringLiteral("Content-Length")).toInt())
-                + QLatin1String(", range=") + responseHeader.value(QStringLiteral("Content-Range"));
+                + QLatin1String(", range=") + facts.contentRange;
     }
     if (handling.startOver) {
         qDebug().noquote() << QStringLiteral("Range not honoured: downloading from the start");
@@ -198,6 +211,38 @@ void DownloadSession::downloadHeader(const HttpResponseHeader &responseHeader)
         emit startBytesChanged(0);
         emit progressChanged(0);
     }
+}
+
+void DownloadSession::refuseResponse(const HttpResponseHeader &responseHeader, ResponseRefusal refusal)
+{
+    const int status = responseHeader.statusCode();
+    switch (refusal) {
+    case ResponseRefusal::None:
+        return;
+    case ResponseRefusal::Status:
+    case ResponseRefusal::Redirect:
+        qDebug().noquote() << QLatin1String("Http error ") + QString::number(status) + QLatin1String(" - ")
+                + responseHeader.reasonPhrase();
+        if (refusal == ResponseRefusal::Redirect)
+            qDebug().noquote() << QLatin1String("Redirected to: ") + responseHeader.value(QStringLiteral("Location"));
+        break;
+    case ResponseRefusal::Encoded:
+        qDebug().noquote() << QLatin1String("Content-Encoding refused: ")
+                + responseHeader.value(QStringLiteral("Content-Encoding"));
+        break;
+    case ResponseRefusal::WrongRange: {
+        const QString range = responseHeader.value(QStringLiteral("Content-Range"));
+        qDebug().noquote() << QLatin1String("Content-Range refused: ")
+                + (range.isNull() ? QStringLiteral("none") : range) + QLatin1String(" (asked for bytes ")
+                + QString::number(qMax<qint64>(m_rangeFrom, 0)) + QLatin1String("- of ")
+                + QString::number(downloadSize) + QLatin1Char(')');
+        break;
+    }
+    }
+    const QString text = refusal == ResponseRefusal::Redirect ? redirectedText(status, responseHeader.reasonPhrase())
+                                                              : refusedStatusText();
+    qCritical().noquote() << text;
+    stopAndRefuse(text, ExitCode::ServerBusy);
 }
 
 void DownloadSession::downloadProgress(int bytesRead, int totalBytes)

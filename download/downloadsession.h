@@ -1,6 +1,7 @@
 #pragma once
 
 #include "download/httpheader.h"
+#include "download/responsehandling.h"
 #include "system/refusal.h"
 
 #include <QDateTime>
@@ -86,6 +87,8 @@ private:
     // A refusal while a request runs: the client is aborted first, so that no download
     // event arrives while the box is shown.
     void stopAndRefuse(const QString &text, ExitCode code);
+    // The refused-status box for a response header that must not reach the file.
+    void refuseResponse(const HttpResponseHeader &responseHeader, ResponseRefusal refusal);
     void failRequest();
     void checksumArrived();
     void verifySetupProgram();
@@ -106,6 +109,9 @@ private:
     bool progressShown = false;
     bool downloadComplete = false;
     qint64 resumeOffset = 0;
+    // Where the running setup-program request asked the server to start ("Range:
+    // bytes=N-"); -1 when it asked for the whole program.
+    qint64 m_rangeFrom = -1;
 
     // Ids the client gave our requests. Requests are told apart by these, not by
     // their position, so a URL with a user name (one more operation) works too.

@@ -14,6 +14,16 @@ QString refusedStatusText()
     return windowText("Download failed.  Server may be busy.  Please try again in a few minutes.");
 }
 
+QString redirectedText(int status, const QString &reasonPhrase)
+{
+    const QString answer = reasonPhrase.trimmed().isEmpty()
+        ? QString::number(status)
+        : QString::number(status) + QLatin1Char(' ') + reasonPhrase.trimmed();
+    return windowText("Download failed.  The server answered \"%1\" instead of sending the file.  "
+                      "Please try again in a few minutes.")
+        .arg(answer);
+}
+
 QString notEnoughSpaceText()
 {
     return windowText("Unable to complete installation.\nThere is not enough available disk space to "

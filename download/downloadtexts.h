@@ -9,6 +9,8 @@
 // The texts of the boxes that end a download, in the window's translation context.
 QString setupFileNotWritableText();
 QString refusedStatusText();
+// The refused-status box for a redirect, which is not followed: it names the answer.
+QString redirectedText(int status, const QString &reasonPhrase);
 QString notEnoughSpaceText();
 QString serverBusyText();
 QString downloadIncompleteText();

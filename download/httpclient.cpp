@@ -6,6 +6,9 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#if QT_CONFIG(ssl)
+#include <QSslError>
+#endif
 
 #include <deque>
 
@@ -24,6 +27,14 @@ QString abortedText() { return HttpClient::tr("Request aborted"); }
 QString unsupportedSchemeText(const QString &scheme)
 {
     return HttpClient::tr("Unsupported URL scheme \"%1\": only http and https can be downloaded").arg(scheme);
+}
+
+// What the user is told of a certificate the connection refused: each problem Qt
+// names, one a line.
+QString certificateRefusedText(const QString &host, const QStringList &problems)
+{
+    return HttpClient::tr("The secure connection to %1 failed: the server's certificate was not accepted.\n%2")
+        .arg(host, problems.join(QLatin1Char('\n')));
 }
 
 QString deviceName(const QIODevice *device)
@@ -88,6 +99,8 @@ struct HttpClient::Private {
     QString password;
 
     QNetworkReply *reply = nullptr;
+    // What was wrong with the server's certificate, as the TLS layer reported it.
+    QStringList certificateProblems;
     QPointer<QIODevice> to;
     QByteArray method;
     bool headerSent = false;
@@ -188,6 +201,7 @@ struct HttpClient::Private {
         credentialsOffered = false;
         bytesDone = 0;
         announcedLength = -1;
+        certificateProblems.clear();
         reply = (method == "GET" && !op.data) ? manager.get(request)
                                               : manager.sendCustomRequest(request, method, op.data);
         reply->setReadBufferSize(readBufferBytes);
@@ -197,6 +211,14 @@ struct HttpClient::Private {
                 drain();
         });
         QObject::connect(reply, &QNetworkReply::finished, q, [this] { replyFinished(); });
+#if QT_CONFIG(ssl)
+        // Not ignored: the handshake then fails, and these say why.
+        QObject::connect(reply, &QNetworkReply::sslErrors, q, [this](const QList<QSslError> &errors) {
+            for (const QSslError &error : errors)
+                certificateProblems << error.errorString();
+            certificateProblems.removeDuplicates();
+        });
+#endif
     }
 
     // Reports the response header once; false when a slot ended the request.
@@ -292,6 +314,10 @@ struct HttpClient::Private {
             return fail(UnexpectedClose, unexpectedCloseText());
         case QNetworkReply::ProxyAuthenticationRequiredError:
             return fail(ProxyAuthenticationRequiredError, reply->errorString());
+        case QNetworkReply::SslHandshakeFailedError:
+            return fail(SecureConnectionFailed, certificateProblems.isEmpty()
+                                                    ? reply->errorString()
+                                                    : certificateRefusedText(host, certificateProblems));
         default:
             return fail(UnknownError, reply->errorString());
         }

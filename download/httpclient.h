@@ -32,6 +32,7 @@ public:
         Aborted,
         AuthenticationRequiredError,
         ProxyAuthenticationRequiredError,
+        SecureConnectionFailed, // the TLS handshake failed, usually over the certificate
     };
     Q_ENUM(Error)
 

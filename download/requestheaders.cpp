@@ -9,11 +9,17 @@ HttpRequestHeader getRequest(const QUrl &url)
     return header;
 }
 
-QString hostName(const QUrl &url)
+// The Host line: the port is named exactly when it is not the scheme's default, as
+// HTTP/1.1 asks.
+QString hostLine(const QUrl &url)
 {
-    const QString host = url.host(QUrl::FullyEncoded);
+    QString host = url.host(QUrl::FullyEncoded);
     // An IPv6 literal keeps its brackets.
-    return host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    if (host.contains(QLatin1Char(':')))
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    const int defaultPort = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
+    const int port = url.port(defaultPort);
+    return port == defaultPort ? host : host + QLatin1Char(':') + QString::number(port);
 }
 
 void addAcceptLines(HttpRequestHeader &header)
@@ -32,15 +38,14 @@ HttpRequestHeader checksumRequestHeader(const QUrl &md5Url)
 {
     HttpRequestHeader header = getRequest(md5Url);
     addAcceptLines(header);
-    const int port = md5Url.port() > 0 ? md5Url.port() : 80;
-    header.setValue(QStringLiteral("Host"), QStringLiteral("%1:%2").arg(hostName(md5Url), QString::number(port)));
+    header.setValue(QStringLiteral("Host"), hostLine(md5Url));
     return header;
 }
 
 HttpRequestHeader setupRequestHeader(const QUrl &downloadUrl)
 {
     HttpRequestHeader header = getRequest(downloadUrl);
-    header.setValue(QStringLiteral("Host"), hostName(downloadUrl));
+    header.setValue(QStringLiteral("Host"), hostLine(downloadUrl));
     addAcceptLines(header);
     header.setValue(QStringLiteral("Connection"), QStringLiteral("Keep-Alive"));
     return header;

@@ -1,20 +1,86 @@
 #include "download/responsehandling.h"
 
-ResponseHandling handleResponse(int status, bool setupRequest, bool firstSetupRequest, bool fileHasContent)
+#include <QRegularExpression>
+
+namespace {
+
+// Absent, empty or "identity": the body is stored as the server keeps the file.
+bool isIdentity(const QString &contentEncoding)
+{
+    const QString coding = contentEncoding.trimmed();
+    return coding.isEmpty() || coding.compare(QLatin1String("identity"), Qt::CaseInsensitive) == 0;
+}
+
+// Only the bytes the file lacks, counted against the program the checksum file names,
+// may follow what is on disk.
+bool isRangeAskedFor(const QString &contentRange, qint64 rangeFrom, qint64 expectedSize)
+{
+    const std::optional<ContentRange> range = parseContentRange(contentRange);
+    return range && range->first == qMax<qint64>(rangeFrom, 0) && range->completeLength == expectedSize;
+}
+
+} // namespace
+
+std::optional<ContentRange> parseContentRange(const QString &value)
+{
+    static const QRegularExpression form(
+        QStringLiteral("\\Abytes +(?:([0-9]+)-([0-9]+)|\\*)/([0-9]+|\\*)\\z"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = form.match(value.trimmed());
+    if (!match.hasMatch())
+        return std::nullopt;
+
+    // A number too large for 64 bits reads as not numeric.
+    const auto number = [&match](int group, qint64 &to) {
+        bool ok = false;
+        to = match.captured(group).toLongLong(&ok);
+        return ok;
+    };
+    ContentRange range;
+    const bool unsatisfied = !match.hasCaptured(1);
+    const bool unknownLength = match.captured(3) == QLatin1String("*");
+    if (unsatisfied && unknownLength)
+        return std::nullopt;
+    if (!unsatisfied && (!number(1, range.first) || !number(2, range.last) || range.last < range.first))
+        return std::nullopt;
+    if (!unknownLength
+        && (!number(3, range.completeLength) || (!unsatisfied && range.last >= range.completeLength)))
+        return std::nullopt;
+    return range;
+}
+
+ResponseHandling handleResponse(const ResponseFacts &facts)
 {
     ResponseHandling handling;
-    if (!setupRequest) {
+    if (!facts.setupRequest) {
         // The checksum file is judged by its content once it has arrived.
-        handling.rangeLines = status == 206;
+        handling.rangeLines = facts.status == 206;
+        return handling;
+    }
+    // What is on disk is no prefix of the server's program: only a fresh start helps.
+    if (facts.status == 416 && facts.rangeFrom >= 0) {
+        handling.askAfresh = true;
         return handling;
     }
     // Any other answer would put an error page or a redirect into the setup program.
-    if (status != 200 && status != 206) {
-        handling.refuse = true;
+    if (facts.status >= 300 && facts.status < 400) {
+        handling.refusal = ResponseRefusal::Redirect;
         return handling;
     }
-    handling.rangeLines = status == 206 && !firstSetupRequest;
+    if (facts.status != 200 && facts.status != 206) {
+        handling.refusal = ResponseRefusal::Status;
+        return handling;
+    }
+    if (!isIdentity(facts.contentEncoding)) {
+        handling.refusal = ResponseRefusal::Encoded;
+        return handling;
+    }
+    if (facts.status == 206 && !isRangeAskedFor(facts.contentRange, facts.rangeFrom, facts.expectedSize)) {
+        handling.refusal = ResponseRefusal::WrongRange;
+        return handling;
+    }
+    handling.rangeLines = facts.status == 206 && !facts.firstSetupRequest;
     // A 200 carries the whole program: after the partial one it would double it.
-    handling.startOver = status == 200 && fileHasContent;
+    handling.startOver = facts.status == 200 && facts.fileHasContent;
     return handling;
 }

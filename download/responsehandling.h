@@ -1,14 +1,48 @@
 #pragma once
 
-// What the window does with a response header.
-struct ResponseHandling {
-    bool refuse = false;     // end the run: the body is not the setup program
-    bool rangeLines = false; // write the "size=..., range=..." debug line
-    bool startOver = false;  // the server ignored the range: empty the file first
+#include <QString>
+
+#include <optional>
+
+// A Content-Range value: "bytes FIRST-LAST/COMPLETE" (COMPLETE "*" when the server
+// does not know it), or "bytes */COMPLETE" as a 416 names the whole length.
+struct ContentRange {
+    qint64 first = -1; // -1, like last, in the "*/COMPLETE" form
+    qint64 last = -1;
+    qint64 completeLength = -1; // -1 for "*"
 };
 
-// `setupRequest`: the response belongs to a setup-program request, not to the
-// checksum file; `firstSetupRequest`: the first of the run; `fileHasContent`: the
-// setup file held bytes when the request started.
-ResponseHandling handleResponse(int status, bool setupRequest, bool firstSetupRequest, bool fileHasContent);
+// Null when the value is missing or not of that form, or names a range that ends
+// before it starts or past the complete length.
+std::optional<ContentRange> parseContentRange(const QString &value);
 
+// What the window knows when a response header arrives.
+struct ResponseFacts {
+    int status = 0;
+    bool setupRequest = false;      // a setup-program request, not the checksum file
+    bool firstSetupRequest = false; // the first setup-program request of the run
+    bool fileHasContent = false;    // the setup file held bytes when the request started
+    qint64 rangeFrom = -1;          // the request's "Range: bytes=N-"; -1 without one
+    qint64 expectedSize = 0;        // the setup program's size from the checksum file
+    QString contentRange;           // the response's lines; null when absent
+    QString contentEncoding;
+};
+
+enum class ResponseRefusal {
+    None,
+    Status,     // an error page or any other answer that is no setup program
+    Redirect,   // the program has moved; redirects are not followed
+    Encoded,    // a compressed body, which nothing here decodes
+    WrongRange, // a 206 that is not the range asked for
+};
+
+// What the window does with a response header.
+struct ResponseHandling {
+    ResponseRefusal refusal = ResponseRefusal::None; // end the run before any byte of the body is stored
+    bool rangeLines = false;         // write the "size=..., range=..." debug line
+    bool startOver = false;          // the server ignored the range: empty the file first
+    bool askAfresh = false;          // the range can't be served: drop this answer and
+                                     // ask for the whole program without a range
+};
+
+ResponseHandling handleResponse(const ResponseFacts &facts);

@@ -60,8 +60,8 @@ private slots:
     void recordKeepsTheThreeValues_data();
     void recordKeepsTheThreeValues();
 
-    void digestsCompareExactly_data();
-    void digestsCompareExactly();
+    void digestsCompareWithoutRegardToCase_data();
+    void digestsCompareWithoutRegardToCase();
     void recordMatchesOnlySameSizeAndDigest_data();
     void recordMatchesOnlySameSizeAndDigest();
     void downloadStartFollowsWhatTheLastRunLeft_data();
@@ -207,11 +207,22 @@ void TestChecksum::checksumFileIsReadAndJudged_data()
     QTest::newRow("upper-case digest kept as it is")
         << date + "Content-Length=123\nMD5=" + digestA.toUpper().toLatin1() + "\n"
         << qint64(123) << digestA.toUpper() << true << true;
+    QTest::newRow("mixed-case digest")
+        << date + "Content-Length=123\nMD5=0123456789ABCDEF0123456789abcdef\n"
+        << qint64(123) << QStringLiteral("0123456789ABCDEF0123456789abcdef") << true << true;
     QTest::newRow("date in another form is accepted")
         << QByteArray("Last-Modified=2008-03-04T10:20:30\nContent-Length=123\nMD5=") + digestA.toLatin1() + "\n"
         << qint64(123) << digestA << false << true;
-    QTest::newRow("empty digest is present") << date + "Content-Length=123\nMD5=\n"
-                                             << qint64(123) << QString(QLatin1String("")) << true << true;
+    // A digest that is not 32 hexadecimal digits can never match a file.
+    QTest::newRow("empty digest") << date + "Content-Length=123\nMD5=\n"
+                                  << qint64(123) << QString(QLatin1String("")) << true << false;
+    QTest::newRow("31 digits") << date + "Content-Length=123\nMD5=" + digestA.left(31).toLatin1() + "\n"
+                               << qint64(123) << digestA.left(31) << true << false;
+    QTest::newRow("33 digits") << date + "Content-Length=123\nMD5=" + digestA.toLatin1() + "0\n"
+                               << qint64(123) << digestA + QLatin1Char('0') << true << false;
+    QTest::newRow("not hexadecimal") << date + "Content-Length=123\nMD5=0123456789abcdef0123456789abcdeg\n"
+                                     << qint64(123) << QStringLiteral("0123456789abcdef0123456789abcdeg") << true
+                                     << false;
     QTest::newRow("size 0") << date + "Content-Length=0\nMD5=" + digestA.toLatin1() + "\n"
                             << qint64(0) << digestA << true << false;
     QTest::newRow("negative size") << date + "Content-Length=-5\nMD5=" + digestA.toLatin1() + "\n"
@@ -285,7 +296,7 @@ void TestChecksum::recordKeepsTheThreeValues()
     QCOMPARE(back.lastModified, lastModified);
 }
 
-void TestChecksum::digestsCompareExactly_data()
+void TestChecksum::digestsCompareWithoutRegardToCase_data()
 {
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
@@ -293,14 +304,14 @@ void TestChecksum::digestsCompareExactly_data()
 
     QTest::newRow("same") << digestA << digestA << true;
     QTest::newRow("other digest") << digestA << digestB << false;
-    QTest::newRow("case differs") << digestA << digestA.toUpper() << false;
+    QTest::newRow("case differs") << digestA << digestA.toUpper() << true;
     QTest::newRow("trailing space") << digestA << digestA + QLatin1Char(' ') << false;
     QTest::newRow("unreadable file against a digest") << QString() << digestA << false;
     QTest::newRow("unreadable file against an empty digest") << QString() << QString(QLatin1String("")) << false;
     QTest::newRow("both null") << QString() << QString() << false;
 }
 
-void TestChecksum::digestsCompareExactly()
+void TestChecksum::digestsCompareWithoutRegardToCase()
 {
     QFETCH(QString, a);
     QFETCH(QString, b);
@@ -318,7 +329,7 @@ void TestChecksum::recordMatchesOnlySameSizeAndDigest_data()
     QTest::newRow("same size and digest") << qint64(60000000) << digestA << true;
     QTest::newRow("other size") << qint64(59999999) << digestA << false;
     QTest::newRow("other digest") << qint64(60000000) << digestB << false;
-    QTest::newRow("digest in upper case") << qint64(60000000) << digestA.toUpper() << false;
+    QTest::newRow("digest in upper case") << qint64(60000000) << digestA.toUpper() << true;
     QTest::newRow("no digest") << qint64(60000000) << QString() << false;
     QTest::newRow("size 0") << qint64(0) << digestA << false;
 }
@@ -364,6 +375,8 @@ void TestChecksum::downloadStartFollowsWhatTheLastRunLeft_data()
                                                           << DownloadStart::Fresh << false;
     QTest::newRow("complete") << true << full << digestA << full << digestA
                               << DownloadStart::AlreadyComplete << true;
+    QTest::newRow("complete, recorded in upper case") << true << full << digestA.toUpper() << full << digestA
+                                                      << DownloadStart::AlreadyComplete << true;
     QTest::newRow("complete but unreadable") << true << full << digestA << full << none
                                              << DownloadStart::Fresh << true;
     QTest::newRow("record names size 0") << true << qint64(0) << digestA << qint64(20000000) << none

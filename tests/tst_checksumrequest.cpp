@@ -17,17 +17,25 @@ void ChecksumRequestTest::headerLinesInOrder_data()
     QTest::addColumn<QString>("requestLine");
     QTest::addColumn<QString>("host");
 
-    QTest::newRow("no port names 80")
+    // The port is named exactly when it is not the scheme's default.
+    QTest::newRow("no port")
         << "http://downloads.example.test/vantoriconnect/PC/QuibWorldLatest.exe.md5"
-        << "GET /vantoriconnect/PC/QuibWorldLatest.exe.md5 HTTP/1.1" << "downloads.example.test:80";
+        << "GET /vantoriconnect/PC/QuibWorldLatest.exe.md5 HTTP/1.1" << "downloads.example.test";
     QTest::newRow("explicit port") << "http://127.0.0.1:8080/a/b.md5" << "GET /a/b.md5 HTTP/1.1"
                                    << "127.0.0.1:8080";
+    QTest::newRow("http's default port named") << "http://h.test:80/a.md5" << "GET /a.md5 HTTP/1.1" << "h.test";
+    QTest::newRow("https without port") << "https://h.test/a.md5" << "GET /a.md5 HTTP/1.1" << "h.test";
+    QTest::newRow("https's default port named") << "https://h.test:443/a.md5" << "GET /a.md5 HTTP/1.1"
+                                                 << "h.test";
+    QTest::newRow("https on http's port") << "https://h.test:80/a.md5" << "GET /a.md5 HTTP/1.1" << "h.test:80";
+    QTest::newRow("http on https's port") << "http://h.test:443/a.md5" << "GET /a.md5 HTTP/1.1"
+                                          << "h.test:443";
     QTest::newRow("query and fragment are not sent") << "http://h.test/a.md5?x=1#part"
-                                                     << "GET /a.md5 HTTP/1.1" << "h.test:80";
+                                                     << "GET /a.md5 HTTP/1.1" << "h.test";
     QTest::newRow("space stays encoded") << "http://h.test/my%20files/a.md5"
-                                         << "GET /my%20files/a.md5 HTTP/1.1" << "h.test:80";
+                                         << "GET /my%20files/a.md5 HTTP/1.1" << "h.test";
     QTest::newRow("line break cannot add a header line") << "http://h.test/a%0D%0AX-Extra:%201"
-                                                         << "GET /a%0D%0AX-Extra:%201 HTTP/1.1" << "h.test:80";
+                                                         << "GET /a%0D%0AX-Extra:%201 HTTP/1.1" << "h.test";
     QTest::newRow("IPv6 literal keeps its brackets") << "http://[::1]:8080/a.md5" << "GET /a.md5 HTTP/1.1"
                                                      << "[::1]:8080";
 }

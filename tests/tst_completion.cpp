@@ -3,8 +3,10 @@
 #include "support/files.h"
 #include "support/sessionrun.h"
 #include "support/sessiontestaccess.h"
+#include "support/windowrun.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QtTest>
@@ -59,6 +61,8 @@ bool refusedWith(const SessionRun &run, Refusal::Box box, const QString &text, E
 
 } // namespace
 
+Q_DECLARE_METATYPE(ExitCode)
+
 class TestCompletion : public QObject
 {
     Q_OBJECT
@@ -74,6 +78,8 @@ private slots:
     void setupProgramIsCheckedAfterItsTransfer();
     void failedRequestReportsClientTextAndKeepsPartialFile_data();
     void failedRequestReportsClientTextAndKeepsPartialFile();
+    void boxThatEndsTheRunStandsAloneWhileLeftOpen_data();
+    void boxThatEndsTheRunStandsAloneWhileLeftOpen();
 };
 
 void TestCompletion::startUpOperationsLeaveEverythingAlone()
@@ -102,6 +108,12 @@ void TestCompletion::unusableChecksumFileIsRefusedAsBusyServer_data()
     QTest::newRow("size 0") << QByteArray("Content-Length=0\nMD5=" + md5Hex(setupProgram()) + "\n");
     QTest::newRow("size not a number") << QByteArray("Content-Length=big\nMD5=" + md5Hex(setupProgram()) + "\n");
     QTest::newRow("no digest") << QByteArray("Content-Length=1000\n");
+    const QByteArray digest = md5Hex(setupProgram());
+    QTest::newRow("empty digest") << QByteArray("Content-Length=1000\nMD5=\n");
+    QTest::newRow("digest of 31 digits") << QByteArray("Content-Length=1000\nMD5=" + digest.left(31) + "\n");
+    QTest::newRow("digest of 33 digits") << QByteArray("Content-Length=1000\nMD5=" + digest + "0\n");
+    QTest::newRow("digest not hexadecimal")
+        << QByteArray("Content-Length=1000\nMD5=" + digest.left(31) + "z\n");
 }
 
 void TestCompletion::unusableChecksumFileIsRefusedAsBusyServer()
@@ -109,6 +121,10 @@ void TestCompletion::unusableChecksumFileIsRefusedAsBusyServer()
     QFETCH(QByteArray, content);
     SessionRun run;
     DownloadSession &session = *run.session;
+    // What an earlier run verified stays exactly as it is.
+    const QByteArray record = "Last-Modified=old\nContent-Length=1000\nMD5=" + md5Hex(setupProgram()) + "\n";
+    QVERIFY(writeWholeFile(session.md5FilePath(), record));
+    QVERIFY(writeWholeFile(session.setupFilePath(), setupProgram()));
     DownloadSessionTestAccess::setChecksumRequestId(session, 2);
     if (!content.isNull())
         receiveChecksumFile(session, content);
@@ -117,7 +133,8 @@ void TestCompletion::unusableChecksumFileIsRefusedAsBusyServer()
 
     QVERIFY(refusedWith(run, Refusal::Box::CriticalClose, busyText, ExitCode::ServerBusy));
     QVERIFY(!QFile::exists(session.tmpFilePath()));
-    QVERIFY(!QFile::exists(session.md5FilePath()));
+    QCOMPARE(readWholeFile(session.md5FilePath()), record);
+    QCOMPARE(readWholeFile(session.setupFilePath()), setupProgram());
 }
 
 void TestCompletion::acceptedChecksumFileIsRecordedBeforeTheTransfer_data()
@@ -218,7 +235,7 @@ void TestCompletion::setupProgramIsCheckedAfterItsTransfer_data()
     QTest::newRow("one byte short") << digest << program.left(999) << incompleteText;
     QTest::newRow("too long") << digest << program + "x" << incompleteText;
     QTest::newRow("damaged") << digest << damaged << corruptText;
-    QTest::newRow("server names its digest in upper case") << digest.toUpper() << program << corruptText;
+    QTest::newRow("server names its digest in upper case") << digest.toUpper() << program << QString();
 }
 
 void TestCompletion::setupProgramIsCheckedAfterItsTransfer()
@@ -272,6 +289,59 @@ void TestCompletion::failedRequestReportsClientTextAndKeepsPartialFile()
     QVERIFY(!QFile::exists(session.tmpFilePath()));
     QCOMPARE(readWholeFile(session.setupFilePath()), partial);
     QVERIFY(refusedWith(run, Refusal::Box::WarningOk, run.client->errorString(), ExitCode::DownloadFailed));
+}
+
+void TestCompletion::boxThatEndsTheRunStandsAloneWhileLeftOpen_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<ExitCode>("code");
+
+    QTest::newRow("server busy") << "busy" << ExitCode::ServerBusy;
+    QTest::newRow("setup file cannot be opened") << "unopenable" << ExitCode::SetupFileNotWritable;
+    QTest::newRow("found complete, setup does not start") << "not started" << ExitCode::SetupNotStarted;
+    QTest::newRow("found complete, client reports an error") << "error after complete"
+                                                            << ExitCode::ErrorAfterComplete;
+}
+
+void TestCompletion::boxThatEndsTheRunStandsAloneWhileLeftOpen()
+{
+    QFETCH(QString, end);
+    QFETCH(ExitCode, code);
+    // The window shows every box: its timers are the ones that must not go on.
+    WindowRun run;
+    OrbMini &window = *run.window;
+    DownloadSession &session = window.session();
+    DownloadSessionTestAccess::setChecksumRequestId(session, 2);
+    if (end == QLatin1String("busy")) {
+        receiveChecksumFile(session, "<html>busy</html>");
+    } else {
+        receiveChecksumFile(session, checksumFile());
+        if (end == QLatin1String("unopenable")) {
+            QVERIFY(QDir().mkpath(session.setupFilePath()));
+        } else {
+            QVERIFY(writeWholeFile(session.md5FilePath(), checksumFile()));
+            QVERIFY(writeWholeFile(session.setupFilePath(), setupProgram()));
+            run.test.platform.startSucceeds = false;
+        }
+    }
+    // The page's timers run as the Next button leaves them, each tick a stall check.
+    MiniProgress &page = *window.findChild<MiniProgress *>();
+    page.setIntervals(1, 1);
+    page.startTiming();
+    // The user leaves the box open for many stall intervals (until anything else
+    // happens, at most 300 ms): nothing else may end the run meanwhile.
+    run.test.dialogs.whileOpen = [&run] {
+        const bool endedMeanwhile = QTest::qWaitFor(
+            [&run] { return run.test.dialogs.shown.size() > 1 || !run.test.exits.isEmpty(); }, 300);
+        Q_UNUSED(endedMeanwhile);
+    };
+
+    QVERIFY(run.requestFinished(2, false));
+    if (end == QLatin1String("not started") || end == QLatin1String("error after complete"))
+        QVERIFY(run.done(end == QLatin1String("error after complete")));
+
+    QCOMPARE(run.test.dialogs.shown.size(), 1);
+    QCOMPARE(run.test.exits, QList<ExitCode>{code});
 }
 
 QTEST_MAIN(TestCompletion)

@@ -159,6 +159,9 @@ void DownloadFlowTest::expectHandOff(WindowRun &run)
     QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::Success});
     QVERIFY(run.test.dialogs.shown.isEmpty());
     QVERIFY(readWholeFile(run.window->session().setupFilePath()) == HttpFixture::pattern(0, setupSize));
+    // Every request names the server's port, which is not http's default.
+    for (const FixtureRequest &request : std::as_const(m_server->http.requests))
+        QCOMPARE(request.header("Host"), "127.0.0.1:" + QByteArray::number(m_server->http.port()));
 }
 
 void DownloadFlowTest::buttonFollowsTheRun()

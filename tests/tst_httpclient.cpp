@@ -1,5 +1,6 @@
 #include "download/httpclient.h"
 #include "support/httpfixture.h"
+#include "support/testcertificate.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -7,7 +8,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QSslKey>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -103,7 +104,8 @@ private slots:
     void errorStatusesAreResponses();
     void failuresCarryCodeAndText_data();
     void failuresCarryCodeAndText();
-    void httpsRefusesUntrustedCertificate();
+    void httpsRefusalNamesTheCertificateProblem_data();
+    void httpsRefusalNamesTheCertificateProblem();
     void abortEndsRequestInsideTheCall_data();
     void abortEndsRequestInsideTheCall();
     void abortWithNothingQueuedDoesNothing();
@@ -297,24 +299,39 @@ void TestHttpClient::failuresCarryCodeAndText()
     QVERIFY(!client.errorString().isEmpty());
 }
 
-void TestHttpClient::httpsRefusesUntrustedCertificate()
+void TestHttpClient::httpsRefusalNamesTheCertificateProblem_data()
 {
-    QTemporaryDir dir;
-    QProcess openssl;
-    openssl.start(QStringLiteral("openssl"),
-                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
-                   "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", dir.filePath("key.pem"),
-                   "-out", dir.filePath("cert.pem")});
-    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
-        QSKIP("openssl cannot make a test certificate here");
-    QFile certFile(dir.filePath("cert.pem"));
-    QFile keyFile(dir.filePath("key.pem"));
-    QVERIFY(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setLocalCertificate(QSslCertificate(&certFile));
-    tls.setPrivateKey(QSslKey(&keyFile, QSsl::Rsa));
+    QTest::addColumn<QString>("names");
+    QTest::addColumn<bool>("trusted");
+    QTest::addColumn<QStringList>("problems");
 
-    HttpFixture fixture(tls);
+    const QString selfSigned = QStringLiteral("The certificate is self-signed, and untrusted");
+    const QString otherHost = QStringLiteral("The host name did not match any of the valid hosts for this certificate");
+    QTest::newRow("untrusted") << "IP:127.0.0.1" << false << QStringList{selfSigned};
+    QTest::newRow("untrusted, for another host") << "DNS:elsewhere.test" << false
+                                                 << QStringList{otherHost, selfSigned};
+    QTest::newRow("trusted, for another host") << "DNS:elsewhere.test" << true << QStringList{otherHost};
+}
+
+void TestHttpClient::httpsRefusalNamesTheCertificateProblem()
+{
+    QFETCH(QString, names);
+    QFETCH(bool, trusted);
+    QFETCH(QStringList, problems);
+
+    QTemporaryDir dir;
+    const std::optional<QSslConfiguration> tls = selfSignedServerTls(dir, names);
+    if (!tls)
+        QSKIP("openssl cannot make a test certificate here");
+    const QSslConfiguration defaults = QSslConfiguration::defaultConfiguration();
+    if (trusted) {
+        QSslConfiguration trusting = defaults;
+        trusting.addCaCertificate(tls->localCertificate());
+        QSslConfiguration::setDefaultConfiguration(trusting);
+    }
+    const auto restore = qScopeGuard([&defaults] { QSslConfiguration::setDefaultConfiguration(defaults); });
+
+    HttpFixture fixture(*tls);
     FixtureResponse response;
     response.body = "secret";
     fixture.respond(response);
@@ -328,9 +345,10 @@ void TestHttpClient::httpsRefusesUntrustedCertificate()
 
     QVERIFY(done.wait(20000));
     QCOMPARE(done.last().at(0).toBool(), true);
-    QCOMPARE(client.error(), HttpClient::UnknownError);
-    QVERIFY2(client.errorString().contains(QLatin1String("certificate"), Qt::CaseInsensitive),
-             qPrintable(client.errorString()));
+    QCOMPARE(client.error(), HttpClient::SecureConnectionFailed);
+    QCOMPARE(client.errorString(),
+             QStringLiteral("The secure connection to 127.0.0.1 failed: the server's certificate was not accepted.\n")
+                 + problems.join(QLatin1Char('\n')));
     QVERIFY(fixture.requests.isEmpty());
     QCOMPARE(target.size(), qint64(0));
 }

@@ -160,18 +160,81 @@ case_program_missing() {
     [ "$(stat -c %s "$setup")" = 0 ] || fail "the error page was stored in the setup file"
 }
 
+# The checksum file names more bytes than nginx serves, and the partial file on disk
+# is already as long as the served one: its range gets 416, so the same run fetches
+# the program afresh (the size check then fails, as the checksum file is wrong).
+case_range_not_satisfiable() {
+    start_display
+    start_server "$size"
+    sed -i "s/^Content-Length=.*/Content-Length=$((size + 1000))/" "$served.md5"
+    mkdir -p "$folder"
+    cp "$served.md5" "$record"
+    head -c $((size + 10)) /dev/zero > "$setup"
+    start_installer
+    next
+    answer "$errorTitle" Return
+    expect_exit 6
+    expect_setup_not_started
+    wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe 416 "
+    wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe 200 $size \"-\""
+    expect_debug "Range not satisfiable: downloading from the start"
+    expect_same_as_served
+}
+
+# nginx redirects a folder's name to the name with a slash: the redirect is not
+# followed, its status is named and nothing of its body is stored.
+case_program_moved() {
+    start_display
+    start_server "$size"
+    rm "$served"
+    mkdir "$served"
+    start_installer
+    next
+    answer "$errorTitle" Return
+    expect_exit 4
+    expect_setup_not_started
+    wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe 301 "
+    expect_debug "Http error 301 - Moved Permanently"
+    expect_debug "Redirected to: http://127.0.0.1:$port/vantoriconnect/PC/QuibWorldLatest.exe/"
+    [ "$(stat -c %s "$setup")" = 0 ] || fail "the redirect's page was stored in the setup file"
+}
+
+# Digests are compared without regard to case: the download is verified, and the
+# next run finds it complete.
 case_uppercase_digest() {
     start_display
     start_server "$size"
     local digest
     digest=$(served_md5)
     sed -i "s/^MD5=.*/MD5=${digest^^}/" "$served.md5"
+    fresh_run
+    expect_same_as_served
     start_installer
     next
-    answer "$errorTitle" Escape
-    expect_exit 6
+    expect_exit 0
+    expect_setup_started
+    expect_debug "Already downloaded"
+    [ "$(program_requests)" = 1 ] || fail "the program was requested again"
+}
+
+# A digest that is not 32 hexadecimal digits makes the checksum file unusable: the
+# busy box, and what the last run verified stays as it was.
+case_malformed_digest() {
+    start_display
+    start_server "$size"
+    fresh_run
+    local recordBefore
+    recordBefore=$(cat "$record")
+    sed -i "s/^MD5=\(.*\).$/MD5=\1/" "$served.md5"
+    start_installer
+    next
+    answer "$errorTitle" Return
+    expect_exit 4
     expect_setup_not_started
     expect_same_as_served
+    [ "$(cat "$record")" = "$recordBefore" ] || fail "the record was rewritten"
+    [ "$(program_requests)" = 1 ] || fail "the program was requested again"
+    [ ! -e "$checksumTmp" ] || fail "the checksum file was left behind"
 }
 
 # The line breaks after a third of the body: exit 6, and the next run continues.

@@ -1,4 +1,5 @@
 #include "support/httpfixture.h"
+#include "support/sessiontestaccess.h"
 #include "support/windowrun.h"
 
 #include <QDir>
@@ -125,6 +126,8 @@ void TestNginxRange::rangeOnlyWhenResuming()
     QFETCH(QString, logLine);
 
     WindowRun run(QStringLiteral("http://127.0.0.1:%1/pub/setup.exe").arg(m_port));
+    // The checksum file named nginx's program.
+    DownloadSessionTestAccess::setDownloadSize(run.window->session(), programSize);
     if (onDisk >= 0)
         QVERIFY(run.putSetupFile(HttpFixture::pattern(0, onDisk)));
     const qsizetype logBefore = accessLog().size();

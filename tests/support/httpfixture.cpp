@@ -169,6 +169,15 @@ void HttpFixture::readFrom(QTcpSocket *socket)
             + QByteArray::number(response.announcedLength >= 0 ? response.announcedLength : connection->bodyLength)
             + "\r\n";
     head += "\r\n";
+    if (response.oneWrite) {
+        // The client sees the body in the same read as the header.
+        const QByteArray body = response.patternLength >= 0 ? pattern(start, connection->bodyLength)
+                                                            : response.body.mid(start);
+        socket->write(head + body);
+        connection->sent = connection->bodyLength;
+        connection->sending = false;
+        return;
+    }
     socket->write(head);
     pump(connection);
 }

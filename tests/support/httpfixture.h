@@ -37,6 +37,7 @@ struct FixtureResponse {
     qint64 cutAfter = -1;        // >= 0: close the connection after this many body bytes
     qint64 stallAfter = -1;      // >= 0: send this many body bytes, then nothing more
     bool closeBeforeHeader = false;
+    bool oneWrite = false;       // the header and the whole body leave in one write
     QByteArray basicAuth;        // "user:password" the request must carry, else 401
 };
 Q_DECLARE_METATYPE(FixtureResponse)

@@ -4,6 +4,8 @@
 
 #include <QList>
 
+#include <functional>
+
 // Message boxes that are recorded instead of shown; each returns at once.
 class RecordingDialogs : public Dialogs
 {
@@ -16,15 +18,22 @@ public:
         QMessageBox::StandardButton button = QMessageBox::NoButton;
     };
     mutable QList<Shown> shown;
+    // Runs once a box has been recorded, before it "closes": a test can let the event
+    // loop go on meanwhile, as it does under a real modal box.
+    std::function<void()> whileOpen;
 
     void critical(QWidget *parent, const QString &title, const QString &text,
                   QMessageBox::StandardButton button) const override
     {
         shown.append({QStringLiteral("critical"), parent, title, text, button});
+        if (whileOpen)
+            whileOpen();
     }
     void warning(QWidget *parent, const QString &title, const QString &text,
                  QMessageBox::StandardButton button) const override
     {
         shown.append({QStringLiteral("warning"), parent, title, text, button});
+        if (whileOpen)
+            whileOpen();
     }
 };

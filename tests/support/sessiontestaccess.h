@@ -32,6 +32,8 @@ public:
     static bool holdsSetupFile(const DownloadSession &session) { return session.setupFile != nullptr; }
     static void setDownloadComplete(DownloadSession &session, bool complete) { session.downloadComplete = complete; }
     static qint64 downloadSize(const DownloadSession &session) { return session.downloadSize; }
+    // The size the checksum file named.
+    static void setDownloadSize(DownloadSession &session, qint64 size) { session.downloadSize = size; }
     static QString expectedMd5(const DownloadSession &session) { return session.expectedMd5; }
     static int lastRequestId(const DownloadSession &session) { return session.lastRequestId; }
 };
