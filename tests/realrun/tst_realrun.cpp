@@ -415,9 +415,9 @@ void RealRunTest::platformAnswersAdministrator_data()
 
     QTest::newRow("root") << QStringList() << QStringLiteral("1");
     QTest::newRow("nobody") << asNobody() << QStringLiteral("0");
-    // May become root, as a member of the Administrators group may elevate.
+    // May become root, but is not: the installer must be run through sudo.
     if (getgrnam("sudo"))
-        QTest::newRow("nobody in group sudo") << asNobody(QStringLiteral("sudo")) << QStringLiteral("1");
+        QTest::newRow("nobody in group sudo") << asNobody(QStringLiteral("sudo")) << QStringLiteral("0");
 }
 
 void RealRunTest::platformAnswersAdministrator()
