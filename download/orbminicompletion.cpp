@@ -49,12 +49,11 @@ void OrbMini::releaseSetupFile()
 
 void OrbMini::removeChecksumFile()
 {
+    // Only the file this run wrote, and only while its path still names it.
     if (tmpFile) {
-        tmpFile->remove();
+        tmpFile->closeAndRemove();
         delete tmpFile;
         tmpFile = nullptr;
-    } else {
-        QFile::remove(tmpFilePath());
     }
 }
 
@@ -90,9 +89,7 @@ void OrbMini::checksumArrived()
     downloadSize = server.size;
     expectedMd5 = server.md5;
     if (tmpFile)
-        tmpFile->remove();
-    else
-        QFile::remove(checksumPath);
+        tmpFile->closeAndRemove();
     if (!isUsableChecksum(server)) {
         refuseBusyServer();
         return;
@@ -100,9 +97,14 @@ void OrbMini::checksumArrived()
 
     const QString recordPath = md5FilePath();
     std::optional<ChecksumInfo> record;
+    const PathCheck recordCheck = checkRegularFile(recordPath);
+    if (!recordCheck.usable()) {
+        refuseDownloadFolder(recordPath, recordCheck, false);
+        return;
+    }
     if (QFile::exists(recordPath)) {
         // A read-only record must still be rewritable by its owner.
-        QFile::setPermissions(recordPath, checksumRecordPermissions());
+        setRegularFilePermissions(recordPath, checksumRecordPermissions());
         delete md5Settings;
         md5Settings = new QSettings(recordPath, QSettings::IniFormat);
         record = readChecksum(*md5Settings);
@@ -123,7 +125,7 @@ void OrbMini::checksumArrived()
     }
 
     writeChecksumRecord(*md5Settings, server);
-    QFile::setPermissions(recordPath, checksumRecordPermissions());
+    setRegularFilePermissions(recordPath, checksumRecordPermissions());
     progressPage.setRange(0, pageBytes(downloadSize));
     progressPage.setProgress(pageBytes(resumeOffset));
     startDownload(start == DownloadStart::Resume);

@@ -21,13 +21,19 @@ void OrbMini::startDownload(bool resume)
 {
     HttpRequestHeader header = setupRequestHeader(downloadUrl);
     if (!setupFile)
-        setupFile = new QFile(setupFilePath());
+        setupFile = new RegularFile(setupFilePath());
     qDebug().noquote() << QLatin1String("Downloading to temp file: ") + setupFile->fileName();
 
-    // Append keeps what an earlier request left; WriteOnly empties the file.
-    if (!setupFile->open(resume ? QIODevice::Append : QIODevice::WriteOnly)) {
+    // Append keeps what an earlier request left; Replace empties the file.
+    const PathCheck opened = setupFile->openRegular(resume ? OpenIntent::Append : OpenIntent::Replace);
+    if (opened.outcome == PathCheck::Failed) {
+        progressPage.stopTimers();
         m_services.dialogs->critical(this, downloadErrorTitle(), setupFileNotWritableText(), QMessageBox::Close);
         endRun(ExitCode::SetupFileNotWritable);
+        return;
+    }
+    if (!opened.usable()) {
+        refuseDownloadFolder(setupFile->fileName(), opened, false);
         return;
     }
     setupFile->setPermissions(setupProgramPermissions());

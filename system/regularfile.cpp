@@ -23,3 +23,12 @@ bool RegularFile::resize(qint64 size)
     // Through the open file only (ftruncate), never by the path.
     return isOpen() && QFile::resize(size);
 }
+
+PathCheck setRegularFilePermissions(const QString &path, QFileDevice::Permissions permissions)
+{
+    RegularFile file(path);
+    PathCheck check = file.openRegular(OpenIntent::Read);
+    if (check.usable() && !file.setPermissions(permissions))
+        check = {PathCheck::Failed, file.errorString()};
+    return check;
+}

@@ -62,6 +62,9 @@ private:
 // A missing path, or a regular file that is no link.
 PathCheck checkRegularFile(const QString &path);
 
+// Sets the permissions of the regular file at the path through the file itself.
+PathCheck setRegularFilePermissions(const QString &path, QFileDevice::Permissions permissions);
+
 // Makes the folder and its missing parents. Parents may be links; the folder itself
 // must be a real folder.
 PathCheck makeRealFolder(const QString &path);

@@ -6,7 +6,6 @@
 #include "download/httpclient.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QFont>
 #include <QLayout>
 #include <QMessageBox>

@@ -2,6 +2,7 @@
 
 #include "app/services.h"
 #include "download/httpheader.h"
+#include "system/regularfile.h"
 #include "ui/miniprogress.h"
 #include "ui/miniwelcome.h"
 #include "ui_orbmini.h"
@@ -16,7 +17,6 @@
 class GrowingFileDigest;
 class HttpClient;
 class QCloseEvent;
-class QFile;
 class QKeyEvent;
 class QMessageBox;
 class QSettings;
@@ -79,6 +79,12 @@ private:
     void releaseSetupFile();
     void removeChecksumFile();
 
+    // Makes the download folder, takes its lock and checks that no link or other
+    // non-regular file stands in the place of its files. False when the run ends.
+    bool prepareDownloadFolder();
+    // The folder-error box and exit code 3.
+    void refuseDownloadFolder(const QString &path, const PathCheck &check, bool isFolder);
+
     Ui::OrbMiniClass ui;
     QMessageBox *msgBox = nullptr;
     MiniProgress progressPage;
@@ -90,8 +96,8 @@ private:
     QString expectedMd5;
     QUrl downloadUrl;
     QUrl md5Url;
-    QFile *setupFile = nullptr;
-    QFile *tmpFile = nullptr;
+    RegularFile *setupFile = nullptr;
+    RegularFile *tmpFile = nullptr;
     QSettings *md5Settings = nullptr;
     bool progressShown = false;
     bool downloadComplete = false;
@@ -105,6 +111,8 @@ private:
     // The setup program's digest, read back while it downloads: the check after the
     // transfer then needs no second full pass over the file.
     std::unique_ptr<GrowingFileDigest> m_setupDigest;
+    // Held open and locked for the whole run: a second installer finds it taken.
+    std::unique_ptr<RegularFile> m_downloadLock;
     // The button that closed the cancel confirmation, kept from the moment it closed
     // until dismissMsgBox acts on it.
     int m_cancelAnswer = 0;
