@@ -114,7 +114,8 @@ void OrbMini::checksumArrived()
     }
 
     const QString setupPath = setupFilePath();
-    const DownloadStart start = decideDownloadStart(record, server, sizeAsInt32(QFile(setupPath).size()),
+    const qint64 sizeOnDisk = QFile(setupPath).size();
+    const DownloadStart start = decideDownloadStart(record, server, sizeAsInt32(sizeOnDisk),
                                                     [&setupPath] { return md5OfFile(setupPath); });
     if (start == DownloadStart::AlreadyComplete) {
         qDebug().noquote() << "Already downloaded";
@@ -124,11 +125,25 @@ void OrbMini::checksumArrived()
         return;
     }
 
+    // Room for what is still to come, before anything is emptied or asked for: a fresh
+    // start frees what the file holds now, a continued one keeps it.
+    const qint64 stillToCome = downloadSize - sizeOnDisk;
+    if (stillToCome > 0 && !hasFreeSpace(int(stillToCome))) {
+        progressPage.stopTimers();
+        m_services.dialogs->critical(this, downloadErrorTitle(), notEnoughSpaceText(), QMessageBox::Close);
+        endRun(ExitCode::InsufficientDiskSpace);
+        return;
+    }
+    // The file before the record: when it cannot be opened, the record still names what
+    // is on disk.
+    const bool resume = start == DownloadStart::Resume;
+    if (!openSetupFile(resume))
+        return;
     writeChecksumRecord(*md5Settings, server);
     setRegularFilePermissions(recordPath, checksumRecordPermissions());
     progressPage.setRange(0, pageBytes(downloadSize));
     progressPage.setProgress(pageBytes(resumeOffset));
-    startDownload(start == DownloadStart::Resume);
+    startDownload(resume);
     ui.nextButton->setEnabled(true);
 }
 

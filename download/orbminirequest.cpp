@@ -17,9 +17,8 @@ namespace {
 constexpr qint64 digestStepBytes = 1000000;
 } // namespace
 
-void OrbMini::startDownload(bool resume)
+bool OrbMini::openSetupFile(bool resume)
 {
-    HttpRequestHeader header = setupRequestHeader(downloadUrl);
     if (!setupFile)
         setupFile = new RegularFile(setupFilePath());
     qDebug().noquote() << QLatin1String("Downloading to temp file: ") + setupFile->fileName();
@@ -30,13 +29,22 @@ void OrbMini::startDownload(bool resume)
         progressPage.stopTimers();
         m_services.dialogs->critical(this, downloadErrorTitle(), setupFileNotWritableText(), QMessageBox::Close);
         endRun(ExitCode::SetupFileNotWritable);
-        return;
+        return false;
     }
     if (!opened.usable()) {
         refuseDownloadFolder(setupFile->fileName(), opened, false);
-        return;
+        return false;
     }
     setupFile->setPermissions(setupProgramPermissions());
+    return true;
+}
+
+void OrbMini::startDownload(bool resume)
+{
+    // Open already when a checksum file has just been accepted; a Resume opens it here.
+    if (!(setupFile && setupFile->isOpen()) && !openSetupFile(resume))
+        return;
+    HttpRequestHeader header = setupRequestHeader(downloadUrl);
     // A continued file only grows, so what was hashed before a pause stays valid.
     if (!resume || !m_setupDigest)
         m_setupDigest = std::make_unique<GrowingFileDigest>(setupFile->fileName());

@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QtTest>
@@ -67,6 +68,10 @@ private slots:
     void acceptedChecksumFileIsRecordedBeforeTheTransfer_data();
     void acceptedChecksumFileIsRecordedBeforeTheTransfer();
     void completeSetupProgramIsHandedOverWithoutTransfer();
+    void recordIsKeptWhenTheSetupFileCannotBeOpened_data();
+    void recordIsKeptWhenTheSetupFileCannotBeOpened();
+    void spaceForWhatIsStillToComeIsCheckedBeforeTheRequest_data();
+    void spaceForWhatIsStillToComeIsCheckedBeforeTheRequest();
     void setupProgramIsCheckedAfterItsTransfer_data();
     void setupProgramIsCheckedAfterItsTransfer();
     void failedRequestReportsClientTextAndKeepsPartialFile_data();
@@ -213,6 +218,116 @@ void TestCompletion::completeSetupProgramIsHandedOverWithoutTransfer()
     QCOMPARE(run.test.platform.started.size(), 1);
     QCOMPARE(run.test.platform.started.first().program, window.setupFilePath());
     QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::Success});
+}
+
+void TestCompletion::recordIsKeptWhenTheSetupFileCannotBeOpened_data()
+{
+    QTest::addColumn<QString>("inItsPlace");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("the older setup program, still running")
+        << "running"
+        << QStringLiteral("Unable to download the latest Vantori Zoroduz Application.  Please close all other "
+                          "programs, log off any other users from the computer, and run the installer again.");
+    QTest::newRow("a folder") << "folder"
+                              << QStringLiteral("Unable to download the Vantori Zoroduz Application: its download "
+                                                "folder cannot be used.\n\n%1\nSomething other than a file stands "
+                                                "in its place.\n\nPlease check the folder and run the installer "
+                                                "again.");
+}
+
+// A record naming the new version beside the old version's bytes would have the next
+// run continue onto the wrong bytes.
+void TestCompletion::recordIsKeptWhenTheSetupFileCannotBeOpened()
+{
+    QFETCH(QString, inItsPlace);
+    QFETCH(QString, text);
+    WindowRun run;
+    OrbMini &window = *run.window;
+    QProcess older;
+    if (inItsPlace == QLatin1String("running")) {
+        QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), window.setupFilePath()));
+        older.start(window.setupFilePath(), {QStringLiteral("600")});
+        QVERIFY(older.waitForStarted());
+    } else {
+        QVERIFY(QDir().mkpath(window.setupFilePath()));
+    }
+    const QByteArray olderRecord = "Last-Modified=old\nContent-Length=900\nMD5=" + md5Hex("older") + "\n";
+    QVERIFY(writeWholeFile(window.md5FilePath(), olderRecord));
+    const QByteArray onDisk = readWholeFile(window.setupFilePath());
+    OrbMiniTestAccess::setChecksumRequestId(window, 2);
+    receiveChecksumFile(window, checksumFile());
+
+    QVERIFY(run.requestFinished(2, false));
+    older.kill();
+    older.waitForFinished();
+
+    QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::SetupFileNotWritable});
+    QCOMPARE(run.test.dialogs.shown.size(), 1);
+    QCOMPARE(run.test.dialogs.shown.first().kind, QStringLiteral("critical"));
+    QCOMPARE(run.test.dialogs.shown.first().text,
+             text.contains(QLatin1String("%1")) ? text.arg(window.setupFilePath()) : text);
+    QCOMPARE(readWholeFile(window.md5FilePath()), olderRecord);
+    QCOMPARE(readWholeFile(window.setupFilePath()), onDisk);
+    QVERIFY(run.idle()); // nothing was asked for
+}
+
+void TestCompletion::spaceForWhatIsStillToComeIsCheckedBeforeTheRequest_data()
+{
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<QByteArray>("onDisk");
+    QTest::addColumn<quint64>("freeBytes");
+    QTest::addColumn<bool>("refused");
+
+    const QByteArray program = setupProgram();
+    const QByteArray matching = "Last-Modified=old\nContent-Length=1000\nMD5=" + md5Hex(program) + "\n";
+    const QByteArray older = "Last-Modified=old\nContent-Length=900\nMD5=" + md5Hex("older") + "\n";
+    // Free space must exceed what is still to come, as it must exceed every requirement.
+    QTest::newRow("first run, as much free as to come") << QByteArray() << QByteArray() << quint64(1000) << true;
+    QTest::newRow("first run, one byte more") << QByteArray() << QByteArray() << quint64(1001) << false;
+    QTest::newRow("continued from 400, 600 free") << matching << program.left(400) << quint64(600) << true;
+    QTest::newRow("continued from 400, 601 free") << matching << program.left(400) << quint64(601) << false;
+    // The older version's 900 bytes make room for the new one as it is emptied.
+    QTest::newRow("fresh over 900 older bytes, 100 free") << older << QByteArray(900, 'o') << quint64(100) << true;
+    QTest::newRow("fresh over 900 older bytes, 101 free") << older << QByteArray(900, 'o') << quint64(101) << false;
+}
+
+void TestCompletion::spaceForWhatIsStillToComeIsCheckedBeforeTheRequest()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(QByteArray, onDisk);
+    QFETCH(quint64, freeBytes);
+    QFETCH(bool, refused);
+    WindowRun run;
+    OrbMini &window = *run.window;
+    run.test.platform.free = freeBytes;
+    if (!record.isNull())
+        QVERIFY(writeWholeFile(window.md5FilePath(), record));
+    if (!onDisk.isNull())
+        QVERIFY(run.putSetupFile(onDisk));
+    OrbMiniTestAccess::setChecksumRequestId(window, 2);
+    receiveChecksumFile(window, checksumFile());
+
+    QVERIFY(run.requestFinished(2, false));
+
+    QCOMPARE(run.idle(), refused);
+    if (!refused) {
+        QVERIFY(run.test.dialogs.shown.isEmpty());
+        QVERIFY(run.test.exits.isEmpty());
+        return;
+    }
+    QCOMPARE(run.test.dialogs.shown.size(), 1);
+    const RecordingDialogs::Shown box = run.test.dialogs.shown.first();
+    QCOMPARE(box.kind, QStringLiteral("critical"));
+    QCOMPARE(box.title, errorTitle);
+    QCOMPARE(box.text, QStringLiteral("Unable to complete installation.\nThere is not enough available disk space "
+                                      "to download and run the installer.  Please free up additional disk space "
+                                      "and try again."));
+    QCOMPARE(box.button, QMessageBox::Close);
+    QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::InsufficientDiskSpace});
+    // Nothing emptied, nothing rewritten.
+    QCOMPARE(readWholeFile(window.setupFilePath()), onDisk);
+    QCOMPARE(readWholeFile(window.md5FilePath()), record);
 }
 
 void TestCompletion::setupProgramIsCheckedAfterItsTransfer_data()

@@ -43,7 +43,8 @@ public:
     QString md5FilePath() const;
     QString tmpFilePath() const;
 
-    // Queues the setup-program request, fresh or continued from the file's size.
+    // Queues the setup-program request, fresh or continued from the file's size; opens
+    // the setup file first when it is not open yet.
     void startDownload(bool resume);
     // True when the download folder's volume has more free bytes than required.
     bool hasFreeSpace(int required) const;
@@ -78,6 +79,9 @@ private:
     void verifySetupProgram();
     void releaseSetupFile();
     void removeChecksumFile();
+    // Opens (continued) or empties (fresh) the setup file; ends the run with code 3 when
+    // it cannot be used.
+    bool openSetupFile(bool resume);
 
     // Makes the download folder, takes its lock and checks that no link or other
     // non-regular file stands in the place of its files. False when the run ends.
