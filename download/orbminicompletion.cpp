@@ -3,7 +3,6 @@
 #include "download/checksum.h"
 #include "download/downloadtexts.h"
 #include "download/finishedrequest.h"
-#include "download/growingfiledigest.h"
 #include "download/httpclient.h"
 #include "ui/dialogs.h"
 
@@ -115,15 +114,18 @@ void OrbMini::checksumArrived()
 
     const QString setupPath = setupFilePath();
     const qint64 sizeOnDisk = QFile(setupPath).size();
+    auto verified = std::make_unique<RegularFile>(setupPath);
     const DownloadStart start = decideDownloadStart(record, server, sizeAsInt32(sizeOnDisk),
-                                                    [&setupPath] { return md5OfFile(setupPath); });
+                                                    [&verified] { return md5OfFile(*verified); });
     if (start == DownloadStart::AlreadyComplete) {
         qDebug().noquote() << "Already downloaded";
         progressPage.setProgress(pageBytes(downloadSize));
         netClient->clearPendingRequests();
+        m_verifiedSetup = std::move(verified);
         downloadComplete = true;
         return;
     }
+    verified.reset();
 
     // Room for what is still to come, before anything is emptied or asked for: a fresh
     // start frees what the file holds now, a continued one keeps it.
@@ -162,12 +164,15 @@ void OrbMini::verifySetupProgram()
         return;
     }
 
-    if (setupFile)
+    if (setupFile) {
+        setupFile->setPermissions(setupProgramPermissions());
         setupFile->close();
-    QFile::setPermissions(setupPath, setupProgramPermissions());
-    // The digest read back during the transfer, finished over the file's last bytes.
-    const QString digest = m_setupDigest ? m_setupDigest->result() : md5OfFile(setupPath);
-    m_setupDigest.reset();
+    }
+    // The whole file as it is on disk now that the transfer has ended, read through the
+    // very file that is then held for the start: a byte changed behind the transfer
+    // cannot go unnoticed, nor can the file be swapped before it is started.
+    auto verified = std::make_unique<RegularFile>(setupPath);
+    const QString digest = md5OfFile(*verified);
     qDebug() << digest << " = " << expectedMd5 << " ?";
     if (!digestsEqual(digest, expectedMd5)) {
         m_services.dialogs->warning(this, downloadErrorTitle(), downloadCorruptText(), QMessageBox::Ok);
@@ -178,5 +183,6 @@ void OrbMini::verifySetupProgram()
 
     qDebug().noquote() << QStringLiteral("Download complete: ") + (setupFile ? setupFile->fileName() : setupPath);
     releaseSetupFile();
+    m_verifiedSetup = std::move(verified);
     downloadComplete = true;
 }

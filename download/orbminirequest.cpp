@@ -2,7 +2,6 @@
 
 #include "download/checksum.h"
 #include "download/downloadtexts.h"
-#include "download/growingfiledigest.h"
 #include "download/httpclient.h"
 #include "download/requestheaders.h"
 #include "download/responsehandling.h"
@@ -10,12 +9,6 @@
 
 #include <QDebug>
 #include <QFile>
-
-namespace {
-// One read of the file per progress report keeps the digest close behind the
-// transfer without holding up the window or the bytes still arriving.
-constexpr qint64 digestStepBytes = 1000000;
-} // namespace
 
 bool OrbMini::openSetupFile(bool resume)
 {
@@ -45,9 +38,6 @@ void OrbMini::startDownload(bool resume)
     if (!(setupFile && setupFile->isOpen()) && !openSetupFile(resume))
         return;
     HttpRequestHeader header = setupRequestHeader(downloadUrl);
-    // A continued file only grows, so what was hashed before a pause stays valid.
-    if (!resume || !m_setupDigest)
-        m_setupDigest = std::make_unique<GrowingFileDigest>(setupFile->fileName());
     if (resume) {
         resumeOffset = setupFile->size();
         header.setValue(QStringLiteral("Range"), rangeValue(resumeOffset));
@@ -90,8 +80,6 @@ void OrbMini::downloadHeader(const HttpResponseHeader &responseHeader)
             return;
         }
         resumeOffset = 0;
-        if (m_setupDigest)
-            m_setupDigest->restart();
         progressPage.setStartBytes(0);
         progressPage.setProgress(0);
     }
@@ -110,9 +98,6 @@ void OrbMini::downloadProgress(int bytesRead, int totalBytes)
     }
     // 32-bit arithmetic on the low word, wrapping instead of overflowing.
     progressPage.setProgress(int(quint32(resumeOffset) + quint32(bytesRead)));
-    // Hashing keeps pace with the transfer in steps, between the client's reports.
-    if (m_setupDigest && netClient->currentId() == m_setupRequestId)
-        m_setupDigest->advance(digestStepBytes);
 }
 
 void OrbMini::stopDownloadAndEndRun(const QString &text, ExitCode code)

@@ -11,6 +11,8 @@
 #include <QSettings>
 #include <QtTest>
 
+#include <cstdio>
+
 namespace {
 
 const QString errorTitle = QStringLiteral("Vantori Zoroduz Application Error");
@@ -68,6 +70,8 @@ private slots:
     void acceptedChecksumFileIsRecordedBeforeTheTransfer_data();
     void acceptedChecksumFileIsRecordedBeforeTheTransfer();
     void completeSetupProgramIsHandedOverWithoutTransfer();
+    void setupProgramReplacedAfterItsCheckIsNotStarted_data();
+    void setupProgramReplacedAfterItsCheckIsNotStarted();
     void recordIsKeptWhenTheSetupFileCannotBeOpened_data();
     void recordIsKeptWhenTheSetupFileCannotBeOpened();
     void spaceForWhatIsStillToComeIsCheckedBeforeTheRequest_data();
@@ -218,6 +222,64 @@ void TestCompletion::completeSetupProgramIsHandedOverWithoutTransfer()
     QCOMPARE(run.test.platform.started.size(), 1);
     QCOMPARE(run.test.platform.started.first().program, window.setupFilePath());
     QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::Success});
+}
+
+void TestCompletion::setupProgramReplacedAfterItsCheckIsNotStarted_data()
+{
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("still the checked file") << QString() << QString() << QString() << int(ExitCode::Success);
+    QTest::newRow("another file renamed over it")
+        << "file" << "warning" << corruptText << int(ExitCode::DownloadFailed);
+    QTest::newRow("a link put in its place")
+        << "link" << "critical"
+        << QStringLiteral("Unable to download the Vantori Zoroduz Application: its download folder cannot be "
+                          "used.\n\n%1\nA link stands in its place, and the installer does not write through "
+                          "links.\n\nPlease check the folder and run the installer again.")
+        << int(ExitCode::SetupFileNotWritable);
+}
+
+void TestCompletion::setupProgramReplacedAfterItsCheckIsNotStarted()
+{
+    QFETCH(QString, replacement);
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    QFETCH(int, exitCode);
+    WindowRun run;
+    OrbMini &window = *run.window;
+    const QByteArray record = "Last-Modified=old\nContent-Length=1000\nMD5=" + md5Hex(setupProgram()) + "\n";
+    QVERIFY(writeWholeFile(window.md5FilePath(), record));
+    QVERIFY(writeWholeFile(window.setupFilePath(), setupProgram()));
+    OrbMiniTestAccess::setChecksumRequestId(window, 2);
+    receiveChecksumFile(window, checksumFile());
+    QVERIFY(run.requestFinished(2, false));
+    QVERIFY(OrbMiniTestAccess::downloadComplete(window));
+
+    QTemporaryDir elsewhere;
+    const QString other = elsewhere.filePath(QStringLiteral("other.exe"));
+    QVERIFY(writeWholeFile(other, "someone else's program"));
+    if (replacement == QLatin1String("file"))
+        QVERIFY(std::rename(QFile::encodeName(other).constData(),
+                            QFile::encodeName(window.setupFilePath()).constData()) == 0);
+    if (replacement == QLatin1String("link")) {
+        QVERIFY(QFile::remove(window.setupFilePath()));
+        QVERIFY(QFile::link(other, window.setupFilePath()));
+    }
+    QVERIFY(run.done(false));
+
+    QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode(exitCode)});
+    QCOMPARE(run.test.platform.started.size(), replacement.isEmpty() ? 1 : 0);
+    if (replacement.isEmpty()) {
+        QVERIFY(run.test.dialogs.shown.isEmpty());
+        return;
+    }
+    QCOMPARE(run.test.dialogs.shown.size(), 1);
+    QCOMPARE(run.test.dialogs.shown.first().kind, kind);
+    QCOMPARE(run.test.dialogs.shown.first().text,
+             text.contains(QLatin1String("%1")) ? text.arg(window.setupFilePath()) : text);
 }
 
 void TestCompletion::recordIsKeptWhenTheSetupFileCannotBeOpened_data()

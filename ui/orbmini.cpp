@@ -2,7 +2,6 @@
 
 #include "app/productnames.h"
 #include "download/downloadsettings.h"
-#include "download/growingfiledigest.h"
 #include "download/httpclient.h"
 
 #include <QApplication>

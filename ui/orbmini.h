@@ -14,7 +14,6 @@
 
 #include <memory>
 
-class GrowingFileDigest;
 class HttpClient;
 class QCloseEvent;
 class QKeyEvent;
@@ -112,9 +111,9 @@ private:
     // their position, so a URL with a user name (one more operation) works too.
     int m_md5RequestId = 0;
     int m_setupRequestId = 0;
-    // The setup program's digest, read back while it downloads: the check after the
-    // transfer then needs no second full pass over the file.
-    std::unique_ptr<GrowingFileDigest> m_setupDigest;
+    // The setup program as it was verified, held open until the hand-off: what is
+    // started must still be this file (and on Windows nobody may write it meanwhile).
+    std::unique_ptr<RegularFile> m_verifiedSetup;
     // Held open and locked for the whole run: a second installer finds it taken.
     std::unique_ptr<RegularFile> m_downloadLock;
     // The button that closed the cancel confirmation, kept from the moment it closed
