@@ -131,9 +131,7 @@ void OrbMini::checksumArrived()
     // start frees what the file holds now, a continued one keeps it.
     const qint64 stillToCome = downloadSize - sizeOnDisk;
     if (stillToCome > 0 && !hasFreeSpace(int(stillToCome))) {
-        progressPage.stopTimers();
-        m_services.dialogs->critical(this, downloadErrorTitle(), notEnoughSpaceText(), QMessageBox::Close);
-        endRun(ExitCode::InsufficientDiskSpace);
+        refuseAndEndRun(notEnoughSpaceText(), ExitCode::InsufficientDiskSpace);
         return;
     }
     // The file before the record: when it cannot be opened, the record still names what

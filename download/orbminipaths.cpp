@@ -3,7 +3,6 @@
 #include "download/downloadtexts.h"
 #include "download/installpaths.h"
 #include "system/platform.h"
-#include "ui/dialogs.h"
 
 QString OrbMini::installFolder() const
 {
@@ -43,9 +42,7 @@ bool OrbMini::prepareDownloadFolder()
         return false;
     }
     if (!lock->lockExclusively()) {
-        progressPage.stopTimers();
-        m_services.dialogs->critical(this, downloadErrorTitle(), downloadInProgressText(), QMessageBox::Close);
-        endRun(ExitCode::SetupFileNotWritable);
+        refuseAndEndRun(downloadInProgressText(), ExitCode::SetupFileNotWritable);
         return false;
     }
     m_downloadLock = std::move(lock);
@@ -62,8 +59,5 @@ bool OrbMini::prepareDownloadFolder()
 
 void OrbMini::refuseDownloadFolder(const QString &path, const PathCheck &check, bool isFolder)
 {
-    progressPage.stopTimers();
-    m_services.dialogs->critical(this, downloadErrorTitle(), downloadFolderErrorText(path, check, isFolder),
-                                 QMessageBox::Close);
-    endRun(ExitCode::SetupFileNotWritable);
+    refuseAndEndRun(downloadFolderErrorText(path, check, isFolder), ExitCode::SetupFileNotWritable);
 }

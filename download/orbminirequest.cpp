@@ -19,9 +19,7 @@ bool OrbMini::openSetupFile(bool resume)
     // Append keeps what an earlier request left; Replace empties the file.
     const PathCheck opened = setupFile->openRegular(resume ? OpenIntent::Append : OpenIntent::Replace);
     if (opened.outcome == PathCheck::Failed) {
-        progressPage.stopTimers();
-        m_services.dialogs->critical(this, downloadErrorTitle(), setupFileNotWritableText(), QMessageBox::Close);
-        endRun(ExitCode::SetupFileNotWritable);
+        refuseAndEndRun(setupFileNotWritableText(), ExitCode::SetupFileNotWritable);
         return false;
     }
     if (!opened.usable()) {
@@ -103,6 +101,13 @@ void OrbMini::downloadProgress(int bytesRead, int totalBytes)
 void OrbMini::stopDownloadAndEndRun(const QString &text, ExitCode code)
 {
     netClient->abort();
+    progressPage.stopTimers();
+    m_services.dialogs->critical(this, downloadErrorTitle(), text, QMessageBox::Close);
+    endRun(code);
+}
+
+void OrbMini::refuseAndEndRun(const QString &text, ExitCode code)
+{
     progressPage.stopTimers();
     m_services.dialogs->critical(this, downloadErrorTitle(), text, QMessageBox::Close);
     endRun(code);

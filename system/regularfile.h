@@ -33,6 +33,8 @@ enum class OpenIntent {
 // locked and compared through the open file, never by looking its path up again.
 class RegularFile : public QFile
 {
+    Q_DISABLE_COPY_MOVE(RegularFile)
+
 public:
     explicit RegularFile(const QString &path, QObject *parent = nullptr);
     ~RegularFile() override;

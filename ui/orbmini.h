@@ -123,4 +123,6 @@ private:
     // A refusal while a request runs: aborts the client and stops the page's timers
     // before the box, so that no download event arrives while it is shown.
     void stopDownloadAndEndRun(const QString &text, ExitCode code);
+    // A refusal while no transfer runs: the page's timers stop before the box.
+    void refuseAndEndRun(const QString &text, ExitCode code);
 };
