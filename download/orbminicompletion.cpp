@@ -3,7 +3,6 @@
 #include "download/checksum.h"
 #include "download/downloadtexts.h"
 #include "download/finishedrequest.h"
-#include "download/growingfiledigest.h"
 #include "download/httpclient.h"
 #include "ui/dialogs.h"
 
@@ -49,12 +48,11 @@ void OrbMini::releaseSetupFile()
 
 void OrbMini::removeChecksumFile()
 {
+    // Only the file this run wrote, and only while its path still names it.
     if (tmpFile) {
-        tmpFile->remove();
+        tmpFile->closeAndRemove();
         delete tmpFile;
         tmpFile = nullptr;
-    } else {
-        QFile::remove(tmpFilePath());
     }
 }
 
@@ -91,9 +89,7 @@ void OrbMini::checksumArrived()
     downloadSize = server.size;
     expectedMd5 = server.md5;
     if (tmpFile)
-        tmpFile->remove();
-    else
-        QFile::remove(checksumPath);
+        tmpFile->closeAndRemove();
     if (!isUsableChecksum(server)) {
         refuseBusyServer();
         return;
@@ -101,9 +97,14 @@ void OrbMini::checksumArrived()
 
     const QString recordPath = md5FilePath();
     std::optional<ChecksumInfo> record;
+    const PathCheck recordCheck = checkRegularFile(recordPath);
+    if (!recordCheck.usable()) {
+        refuseDownloadFolder(recordPath, recordCheck, false);
+        return;
+    }
     if (QFile::exists(recordPath)) {
         // A read-only record must still be rewritable by its owner.
-        QFile::setPermissions(recordPath, checksumRecordPermissions());
+        setRegularFilePermissions(recordPath, checksumRecordPermissions());
         delete md5Settings;
         md5Settings = new QSettings(recordPath, QSettings::IniFormat);
         record = readChecksum(*md5Settings);
@@ -113,21 +114,37 @@ void OrbMini::checksumArrived()
     }
 
     const QString setupPath = setupFilePath();
-    const DownloadStart start = decideDownloadStart(record, server, sizeAsInt32(QFile(setupPath).size()),
-                                                    [&setupPath] { return md5OfFile(setupPath); });
+    const qint64 sizeOnDisk = QFile(setupPath).size();
+    auto verified = std::make_unique<RegularFile>(setupPath);
+    const DownloadStart start = decideDownloadStart(record, server, sizeAsInt32(sizeOnDisk),
+                                                    [&verified] { return md5OfFile(*verified); });
     if (start == DownloadStart::AlreadyComplete) {
         qDebug().noquote() << "Already downloaded";
         progressPage.setProgress(pageBytes(downloadSize));
         netClient->clearPendingRequests();
+        m_verifiedSetup = std::move(verified);
         downloadComplete = true;
         return;
     }
+    verified.reset();
 
+    // Room for what is still to come, before anything is emptied or asked for: a fresh
+    // start frees what the file holds now, a continued one keeps it.
+    const qint64 stillToCome = downloadSize - sizeOnDisk;
+    if (stillToCome > 0 && !hasFreeSpace(int(stillToCome))) {
+        refuseAndEndRun(notEnoughSpaceText(), ExitCode::InsufficientDiskSpace);
+        return;
+    }
+    // The file before the record: when it cannot be opened, the record still names what
+    // is on disk.
+    const bool resume = start == DownloadStart::Resume;
+    if (!openSetupFile(resume))
+        return;
     writeChecksumRecord(*md5Settings, server);
-    QFile::setPermissions(recordPath, checksumRecordPermissions());
+    setRegularFilePermissions(recordPath, checksumRecordPermissions());
     progressPage.setRange(0, pageBytes(downloadSize));
     progressPage.setProgress(pageBytes(resumeOffset));
-    startDownload(start == DownloadStart::Resume);
+    startDownload(resume);
     ui.nextButton->setEnabled(true);
 }
 
@@ -146,12 +163,15 @@ void OrbMini::verifySetupProgram()
         return;
     }
 
-    if (setupFile)
+    if (setupFile) {
+        setupFile->setPermissions(setupProgramPermissions());
         setupFile->close();
-    QFile::setPermissions(setupPath, setupProgramPermissions());
-    // The digest read back during the transfer, finished over the file's last bytes.
-    const QString digest = m_setupDigest ? m_setupDigest->result() : md5OfFile(setupPath);
-    m_setupDigest.reset();
+    }
+    // The whole file as it is on disk now that the transfer has ended, read through the
+    // very file that is then held for the start: a byte changed behind the transfer
+    // cannot go unnoticed, nor can the file be swapped before it is started.
+    auto verified = std::make_unique<RegularFile>(setupPath);
+    const QString digest = md5OfFile(*verified);
     qDebug() << digest << " = " << expectedMd5 << " ?";
     if (!digestsEqual(digest, expectedMd5)) {
         m_services.dialogs->warning(this, downloadErrorTitle(), downloadCorruptText(), QMessageBox::Ok);
@@ -162,5 +182,6 @@ void OrbMini::verifySetupProgram()
 
     qDebug().noquote() << QStringLiteral("Download complete: ") + (setupFile ? setupFile->fileName() : setupPath);
     releaseSetupFile();
+    m_verifiedSetup = std::move(verified);
     downloadComplete = true;
 }

@@ -2,7 +2,6 @@
 
 #include "download/checksum.h"
 #include "download/downloadtexts.h"
-#include "download/growingfiledigest.h"
 #include "download/httpclient.h"
 #include "download/requestheaders.h"
 #include "download/responsehandling.h"
@@ -11,30 +10,32 @@
 #include <QDebug>
 #include <QFile>
 
-namespace {
-// One read of the file per progress report keeps the digest close behind the
-// transfer without holding up the window or the bytes still arriving.
-constexpr qint64 digestStepBytes = 1000000;
-} // namespace
+bool OrbMini::openSetupFile(bool resume)
+{
+    if (!setupFile)
+        setupFile = new RegularFile(setupFilePath());
+    qDebug().noquote() << QLatin1String("Downloading to temp file: ") + setupFile->fileName();
+
+    // Append keeps what an earlier request left; Replace empties the file.
+    const PathCheck opened = setupFile->openRegular(resume ? OpenIntent::Append : OpenIntent::Replace);
+    if (opened.outcome == PathCheck::Failed) {
+        refuseAndEndRun(setupFileNotWritableText(), ExitCode::SetupFileNotWritable);
+        return false;
+    }
+    if (!opened.usable()) {
+        refuseDownloadFolder(setupFile->fileName(), opened, false);
+        return false;
+    }
+    setupFile->setPermissions(setupProgramPermissions());
+    return true;
+}
 
 void OrbMini::startDownload(bool resume)
 {
-    HttpRequestHeader header = setupRequestHeader(downloadUrl);
-    if (!setupFile)
-        setupFile = new QFile(setupFilePath());
-    qDebug().noquote() << QLatin1String("Downloading to temp file: ") + setupFile->fileName();
-
-    // Append keeps what an earlier request left; WriteOnly empties the file.
-    if (!setupFile->open(resume ? QIODevice::Append : QIODevice::WriteOnly)) {
-        progressPage.stopTimers();
-        m_services.dialogs->critical(this, downloadErrorTitle(), setupFileNotWritableText(), QMessageBox::Close);
-        endRun(ExitCode::SetupFileNotWritable);
+    // Open already when a checksum file has just been accepted; a Resume opens it here.
+    if (!(setupFile && setupFile->isOpen()) && !openSetupFile(resume))
         return;
-    }
-    setupFile->setPermissions(setupProgramPermissions());
-    // A continued file only grows, so what was hashed before a pause stays valid.
-    if (!resume || !m_setupDigest)
-        m_setupDigest = std::make_unique<GrowingFileDigest>(setupFile->fileName());
+    HttpRequestHeader header = setupRequestHeader(downloadUrl);
     if (resume) {
         resumeOffset = setupFile->size();
         header.setValue(QStringLiteral("Range"), rangeValue(resumeOffset));
@@ -90,8 +91,6 @@ void OrbMini::downloadHeader(const HttpResponseHeader &responseHeader)
             return;
         }
         resumeOffset = 0;
-        if (m_setupDigest)
-            m_setupDigest->restart();
         progressPage.setStartBytes(0);
         progressPage.setProgress(0);
     }
@@ -142,14 +141,18 @@ void OrbMini::downloadProgress(int bytesRead, int totalBytes)
     }
     // 32-bit arithmetic on the low word, wrapping instead of overflowing.
     progressPage.setProgress(int(quint32(resumeOffset) + quint32(bytesRead)));
-    // Hashing keeps pace with the transfer in steps, between the client's reports.
-    if (m_setupDigest && netClient->currentId() == m_setupRequestId)
-        m_setupDigest->advance(digestStepBytes);
 }
 
 void OrbMini::stopDownloadAndEndRun(const QString &text, ExitCode code)
 {
     netClient->abort();
+    progressPage.stopTimers();
+    m_services.dialogs->critical(this, downloadErrorTitle(), text, QMessageBox::Close);
+    endRun(code);
+}
+
+void OrbMini::refuseAndEndRun(const QString &text, ExitCode code)
+{
     progressPage.stopTimers();
     m_services.dialogs->critical(this, downloadErrorTitle(), text, QMessageBox::Close);
     endRun(code);

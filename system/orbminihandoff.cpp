@@ -31,9 +31,21 @@ void OrbMini::allDone(bool error)
 
 bool OrbMini::launchSetup()
 {
+    const QString setupPath = setupFilePath();
+    // What is started must be what was verified: nothing put in its place since.
+    if (m_verifiedSetup && !m_verifiedSetup->isStillAtItsPath()) {
+        const PathCheck check = checkRegularFile(setupPath);
+        if (check.outcome == PathCheck::Link || check.outcome == PathCheck::WrongKind) {
+            refuseDownloadFolder(setupPath, check, false);
+        } else {
+            m_services.dialogs->warning(this, downloadErrorTitle(), downloadCorruptText(), QMessageBox::Ok);
+            endRun(ExitCode::DownloadFailed);
+        }
+        return false;
+    }
     // The path goes as it is: a platform that joins a command line quotes it there.
     const QStringList arguments{QStringLiteral("-device"), QStringLiteral("quex")};
-    if (m_services.platform->startDetached(setupFilePath(), arguments))
+    if (m_services.platform->startDetached(setupPath, arguments))
         return true;
     m_services.dialogs->warning(this, setupNotStartedTitle(), setupNotStartedText(), QMessageBox::Ok);
     endRun(ExitCode::SetupNotStarted);

@@ -2,11 +2,9 @@
 
 #include "app/productnames.h"
 #include "download/downloadsettings.h"
-#include "download/growingfiledigest.h"
 #include "download/httpclient.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QFont>
 #include <QLayout>
 #include <QMessageBox>

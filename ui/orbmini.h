@@ -2,6 +2,7 @@
 
 #include "app/services.h"
 #include "download/httpheader.h"
+#include "system/regularfile.h"
 #include "ui/miniprogress.h"
 #include "ui/miniwelcome.h"
 #include "ui_orbmini.h"
@@ -13,10 +14,8 @@
 
 #include <memory>
 
-class GrowingFileDigest;
 class HttpClient;
 class QCloseEvent;
-class QFile;
 class QKeyEvent;
 class QMessageBox;
 class QSettings;
@@ -44,7 +43,8 @@ public:
     QString md5FilePath() const;
     QString tmpFilePath() const;
 
-    // Queues the setup-program request, fresh or continued from the file's size.
+    // Queues the setup-program request, fresh or continued from the file's size; opens
+    // the setup file first when it is not open yet.
     void startDownload(bool resume);
     // True when the download folder's volume has more free bytes than required.
     bool hasFreeSpace(int required) const;
@@ -81,6 +81,15 @@ private:
     void verifySetupProgram();
     void releaseSetupFile();
     void removeChecksumFile();
+    // Opens (continued) or empties (fresh) the setup file; ends the run with code 3 when
+    // it cannot be used.
+    bool openSetupFile(bool resume);
+
+    // Makes the download folder, takes its lock and checks that no link or other
+    // non-regular file stands in the place of its files. False when the run ends.
+    bool prepareDownloadFolder();
+    // The folder-error box and exit code 3.
+    void refuseDownloadFolder(const QString &path, const PathCheck &check, bool isFolder);
 
     Ui::OrbMiniClass ui;
     QMessageBox *msgBox = nullptr;
@@ -93,8 +102,8 @@ private:
     QString expectedMd5;
     QUrl downloadUrl;
     QUrl md5Url;
-    QFile *setupFile = nullptr;
-    QFile *tmpFile = nullptr;
+    RegularFile *setupFile = nullptr;
+    RegularFile *tmpFile = nullptr;
     QSettings *md5Settings = nullptr;
     bool progressShown = false;
     bool downloadComplete = false;
@@ -108,9 +117,11 @@ private:
     // their position, so a URL with a user name (one more operation) works too.
     int m_md5RequestId = 0;
     int m_setupRequestId = 0;
-    // The setup program's digest, read back while it downloads: the check after the
-    // transfer then needs no second full pass over the file.
-    std::unique_ptr<GrowingFileDigest> m_setupDigest;
+    // The setup program as it was verified, held open until the hand-off: what is
+    // started must still be this file (and on Windows nobody may write it meanwhile).
+    std::unique_ptr<RegularFile> m_verifiedSetup;
+    // Held open and locked for the whole run: a second installer finds it taken.
+    std::unique_ptr<RegularFile> m_downloadLock;
     // The button that closed the cancel confirmation, kept from the moment it closed
     // until dismissMsgBox acts on it.
     int m_cancelAnswer = 0;
@@ -118,4 +129,6 @@ private:
     // A refusal while a request runs: aborts the client and stops the page's timers
     // before the box, so that no download event arrives while it is shown.
     void stopDownloadAndEndRun(const QString &text, ExitCode code);
+    // A refusal while no transfer runs: the page's timers stop before the box.
+    void refuseAndEndRun(const QString &text, ExitCode code);
 };

@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 
+#include <memory>
 #include <utility>
 
 namespace {
@@ -38,6 +39,8 @@ void OrbMini::on_nextButton_clicked()
             endRun(ExitCode::NotAdministrator);
             return;
         }
+        if (!prepareDownloadFolder())
+            return;
         if (!hasFreeSpace(startFreeBytes)) {
             m_services.dialogs->critical(this, insufficientSpaceTitle(), insufficientSpaceText(),
                                          QMessageBox::Close);
@@ -48,9 +51,14 @@ void OrbMini::on_nextButton_clicked()
         const HttpRequestHeader header = checksumRequestHeader(md5Url);
         qDebug().noquote() << "------------------------";
         qDebug().noquote() << header.toString();
-        // Not opened here: the client opens it write-only when the request starts,
-        // which empties a file left by an earlier run.
-        tmpFile = new QFile(tmpFilePath());
+        // Emptied here, as a regular file: the client would open it by its path.
+        auto checksumFile = std::make_unique<RegularFile>(tmpFilePath());
+        const PathCheck opened = checksumFile->openRegular(OpenIntent::Replace);
+        if (!opened.usable()) {
+            refuseDownloadFolder(checksumFile->fileName(), opened, false);
+            return;
+        }
+        tmpFile = checksumFile.release();
         m_md5RequestId = netClient->request(header, nullptr, tmpFile);
         progressPage.startTiming();
         return;

@@ -17,7 +17,7 @@ public:
     static QFile *openChecksumFile(OrbMini &window)
     {
         delete window.tmpFile;
-        window.tmpFile = new QFile(window.tmpFilePath());
+        window.tmpFile = new RegularFile(window.tmpFilePath());
         window.tmpFile->open(QIODevice::WriteOnly);
         return window.tmpFile;
     }
@@ -26,7 +26,7 @@ public:
     static QFile *openSetupFile(OrbMini &window)
     {
         delete window.setupFile;
-        window.setupFile = new QFile(window.setupFilePath());
+        window.setupFile = new RegularFile(window.setupFilePath());
         window.setupFile->open(QIODevice::Append);
         return window.setupFile;
     }
@@ -40,6 +40,6 @@ public:
     static void setDownloadSize(OrbMini &window, qint64 size) { window.downloadSize = size; }
     static QString expectedMd5(const OrbMini &window) { return window.expectedMd5; }
     static int lastRequestId(const OrbMini &window) { return window.lastRequestId; }
-    static QFile *&setupFile(OrbMini &window) { return window.setupFile; }
+    static RegularFile *&setupFile(OrbMini &window) { return window.setupFile; }
     static MiniProgress &progressPage(OrbMini &window) { return window.progressPage; }
 };
