@@ -1,11 +1,11 @@
 #include "download/checksum.h"
 
+#include "system/regularfile.h"
+
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QFile>
 #include <QSettings>
-
-#include <limits>
 
 namespace {
 
@@ -91,40 +91,36 @@ DownloadStart decideDownloadStart(const std::optional<ChecksumInfo> &record,
     return DownloadStart::Fresh;
 }
 
-qint64 addToHash(QCryptographicHash &hash, QIODevice &device, qint64 budget, QByteArray &buffer)
-{
-    if (buffer.size() != md5ChunkSize)
-        buffer.resize(md5ChunkSize);
-    qint64 added = 0;
-    while (added < budget) {
-        const qint64 read = device.read(buffer.data(), qMin(qint64(buffer.size()), budget - added));
-        // A failed read would leave a digest of part of the file: report none instead.
-        if (read < 0)
-            return -1;
-        if (read == 0)
-            break;
-        hash.addData(QByteArrayView(buffer.constData(), read));
-        added += read;
-    }
-    return added;
-}
-
 QString md5OfDevice(QIODevice &device)
 {
     QCryptographicHash hash(QCryptographicHash::Md5);
-    QByteArray buffer;
-    if (addToHash(hash, device, std::numeric_limits<qint64>::max(), buffer) < 0)
-        return QString();
+    QByteArray buffer(md5ChunkSize, Qt::Uninitialized);
+    while (!device.atEnd()) {
+        const qint64 read = device.read(buffer.data(), buffer.size());
+        // A failed read would leave a digest of part of the file: report none instead.
+        if (read < 0)
+            return QString();
+        if (read == 0)
+            break;
+        hash.addData(QByteArrayView(buffer.constData(), read));
+    }
     return QString::fromLatin1(hash.result().toHex());
 }
 
 QString md5OfFile(const QString &path)
 {
-    qDebug() << "MD5 file name = " << path;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "BAD Open: " << int(file.error());
+    RegularFile file(path);
+    return md5OfFile(file);
+}
+
+QString md5OfFile(RegularFile &file)
+{
+    qDebug() << "MD5 file name = " << file.fileName();
+    if (!file.isOpen() && !file.openRegular(OpenIntent::Read).usable()) {
+        qDebug() << "BAD Open: " << int(QFileDevice::OpenError);
         return QString();
     }
+    if (!file.seek(0))
+        return QString();
     return md5OfDevice(file);
 }

@@ -7,10 +7,9 @@
 #include <functional>
 #include <optional>
 
-class QByteArray;
-class QCryptographicHash;
 class QIODevice;
 class QSettings;
+class RegularFile;
 
 // What a checksum file (or the local record of one) says about the setup program.
 struct ChecksumInfo {
@@ -46,14 +45,14 @@ DownloadStart decideDownloadStart(const std::optional<ChecksumInfo> &record,
                                   const std::function<QString()> &digestOnDisk);
 
 // MD5 as 32 lower-case hex digits; a null string when the file can't be opened or a
-// read fails part-way.
+// read fails part-way. A link or any other non-regular file counts as one that can't be
+// opened.
 QString md5OfFile(const QString &path);
+// The same over the whole of the file, opened for reading here unless it is open; it
+// stays open, so the caller can hold on to the very file it has verified.
+QString md5OfFile(RegularFile &file);
 // The same over an open device, read to its end in bounded chunks.
 QString md5OfDevice(QIODevice &device);
-// Adds at most `budget` bytes of the device to the hash, in reads of at most
-// 1,000,000 bytes into `buffer` (sized here, kept by callers that hash often);
-// returns the bytes added (fewer at the device's end), or -1 when a read failed.
-qint64 addToHash(QCryptographicHash &hash, QIODevice &device, qint64 budget, QByteArray &buffer);
 
 // The record is data: owner read/write, everyone else read.
 inline QFileDevice::Permissions checksumRecordPermissions()

@@ -3,7 +3,6 @@
 #include "download/checksum.h"
 #include "download/downloadtexts.h"
 #include "download/finishedrequest.h"
-#include "download/growingfiledigest.h"
 #include "download/httpclient.h"
 #include "download/installpaths.h"
 #include "download/requestheaders.h"
@@ -19,10 +18,6 @@
 #include <QSettings>
 
 namespace {
-
-// One read of the file per progress report keeps the digest close behind the
-// transfer without holding up the window or the bytes still arriving.
-constexpr qint64 digestStepBytes = 1000000;
 
 // Cut to the 32-bit values the progress page takes.
 int pageBytes(qint64 bytes)
@@ -84,16 +79,61 @@ bool DownloadSession::hasFreeSpace(int required) const
     return freeSpaceExceeds(freeBytes, required);
 }
 
-void DownloadSession::start()
+bool DownloadSession::prepareDownloadFolder()
+{
+    const QString folder = installFolder();
+    const PathCheck made = makeRealFolder(folder);
+    if (!made.usable()) {
+        refuseDownloadFolder(folder, made, true);
+        return false;
+    }
+
+    // One writer at a time: two installers (of two users, whom the single-instance
+    // guard keeps apart) would otherwise mix their bytes into one file.
+    auto lock = std::make_unique<RegularFile>(folder + lockFileName());
+    const PathCheck opened = lock->openRegular(OpenIntent::Append);
+    if (!opened.usable()) {
+        refuseDownloadFolder(lock->fileName(), opened, false);
+        return false;
+    }
+    if (!lock->lockExclusively()) {
+        refuse(Refusal::Box::CriticalClose, downloadInProgressText(), ExitCode::SetupFileNotWritable);
+        return false;
+    }
+    m_downloadLock = std::move(lock);
+
+    for (const QString &path : {setupFilePath(), md5FilePath(), tmpFilePath()}) {
+        const PathCheck check = checkRegularFile(path);
+        if (!check.usable()) {
+            refuseDownloadFolder(path, check, false);
+            return false;
+        }
+    }
+    return true;
+}
+
+void DownloadSession::refuseDownloadFolder(const QString &path, const PathCheck &check, bool isFolder)
+{
+    refuse(Refusal::Box::CriticalClose, downloadFolderErrorText(path, check, isFolder),
+           ExitCode::SetupFileNotWritable);
+}
+
+bool DownloadSession::start()
 {
     const HttpRequestHeader header = checksumRequestHeader(md5Url);
     qDebug().noquote() << "------------------------";
     qDebug().noquote() << header.toString();
-    // Not opened here: the client opens it write-only when the request starts,
-    // which empties a file left by an earlier run.
+    // Emptied here, as a regular file: the client would open it by its path.
+    auto checksumFile = std::make_unique<RegularFile>(tmpFilePath());
+    const PathCheck opened = checksumFile->openRegular(OpenIntent::Replace);
+    if (!opened.usable()) {
+        refuseDownloadFolder(checksumFile->fileName(), opened, false);
+        return false;
+    }
     delete tmpFile;
-    tmpFile = new QFile(tmpFilePath());
+    tmpFile = checksumFile.release();
     m_md5RequestId = netClient->request(header, nullptr, tmpFile);
+    return true;
 }
 
 void DownloadSession::pause()
@@ -134,22 +174,32 @@ void DownloadSession::stopAndRefuse(const QString &text, ExitCode code)
     refuse(Refusal::Box::CriticalClose, text, code);
 }
 
-void DownloadSession::startDownload(bool resume)
+bool DownloadSession::openSetupFile(bool resume)
 {
-    HttpRequestHeader header = setupRequestHeader(downloadUrl);
     if (!setupFile)
-        setupFile = new QFile(setupFilePath());
+        setupFile = new RegularFile(setupFilePath());
     qDebug().noquote() << QLatin1String("Downloading to temp file: ") + setupFile->fileName();
 
-    // Append keeps what an earlier request left; WriteOnly empties the file.
-    if (!setupFile->open(resume ? QIODevice::Append : QIODevice::WriteOnly)) {
+    // Append keeps what an earlier request left; Replace empties the file.
+    const PathCheck opened = setupFile->openRegular(resume ? OpenIntent::Append : OpenIntent::Replace);
+    if (opened.outcome == PathCheck::Failed) {
         refuse(Refusal::Box::CriticalClose, setupFileNotWritableText(), ExitCode::SetupFileNotWritable);
-        return;
+        return false;
+    }
+    if (!opened.usable()) {
+        refuseDownloadFolder(setupFile->fileName(), opened, false);
+        return false;
     }
     setupFile->setPermissions(setupProgramPermissions());
-    // A continued file only grows, so what was hashed before a pause stays valid.
-    if (!resume || !m_setupDigest)
-        m_setupDigest = std::make_unique<GrowingFileDigest>(setupFile->fileName());
+    return true;
+}
+
+void DownloadSession::startDownload(bool resume)
+{
+    // Open already when a checksum file has just been accepted; a Resume opens it here.
+    if (!(setupFile && setupFile->isOpen()) && !openSetupFile(resume))
+        return;
+    HttpRequestHeader header = setupRequestHeader(downloadUrl);
     if (resume) {
         resumeOffset = setupFile->size();
         header.setValue(QStringLiteral("Range"), rangeValue(resumeOffset));
@@ -206,8 +256,6 @@ void DownloadSession::downloadHeader(const HttpResponseHeader &responseHeader)
             return;
         }
         resumeOffset = 0;
-        if (m_setupDigest)
-            m_setupDigest->restart();
         emit startBytesChanged(0);
         emit progressChanged(0);
     }
@@ -258,9 +306,6 @@ void DownloadSession::downloadProgress(int bytesRead, int totalBytes)
     }
     // 32-bit arithmetic on the low word, wrapping instead of overflowing.
     emit progressChanged(int(quint32(resumeOffset) + quint32(bytesRead)));
-    // Hashing keeps pace with the transfer in steps, between the client's reports.
-    if (m_setupDigest && netClient->currentId() == m_setupRequestId)
-        m_setupDigest->advance(digestStepBytes);
 }
 
 void DownloadSession::downloadFinished(int requestId, bool error)
@@ -296,9 +341,19 @@ void DownloadSession::allDone(bool error)
 
 bool DownloadSession::launchSetup()
 {
+    const QString setupPath = setupFilePath();
+    // What is started must be what was verified: nothing put in its place since.
+    if (m_verifiedSetup && !m_verifiedSetup->isStillAtItsPath()) {
+        const PathCheck check = checkRegularFile(setupPath);
+        if (check.outcome == PathCheck::Link || check.outcome == PathCheck::WrongKind)
+            refuseDownloadFolder(setupPath, check, false);
+        else
+            refuse(Refusal::Box::WarningOk, downloadCorruptText(), ExitCode::DownloadFailed);
+        return false;
+    }
     // The path goes as it is: a platform that joins a command line quotes it there.
     const QStringList arguments{QStringLiteral("-device"), QStringLiteral("quex")};
-    if (m_platform.startDetached(setupFilePath(), arguments))
+    if (m_platform.startDetached(setupPath, arguments))
         return true;
     emit refused(Refusal{Refusal::Box::WarningOk, setupNotStartedTitle(), setupNotStartedText(),
                          ExitCode::SetupNotStarted});
@@ -314,12 +369,11 @@ void DownloadSession::releaseSetupFile()
 
 void DownloadSession::removeChecksumFile()
 {
+    // Only the file this run wrote, and only while its path still names it.
     if (tmpFile) {
-        tmpFile->remove();
+        tmpFile->closeAndRemove();
         delete tmpFile;
         tmpFile = nullptr;
-    } else {
-        QFile::remove(tmpFilePath());
     }
 }
 
@@ -347,9 +401,7 @@ void DownloadSession::checksumArrived()
     downloadSize = server.size;
     expectedMd5 = server.md5;
     if (tmpFile)
-        tmpFile->remove();
-    else
-        QFile::remove(checksumPath);
+        tmpFile->closeAndRemove();
     if (!isUsableChecksum(server)) {
         refuse(Refusal::Box::CriticalClose, serverBusyText(), ExitCode::ServerBusy);
         return;
@@ -357,9 +409,14 @@ void DownloadSession::checksumArrived()
 
     const QString recordPath = md5FilePath();
     std::optional<ChecksumInfo> record;
+    const PathCheck recordCheck = checkRegularFile(recordPath);
+    if (!recordCheck.usable()) {
+        refuseDownloadFolder(recordPath, recordCheck, false);
+        return;
+    }
     if (QFile::exists(recordPath)) {
         // A read-only record must still be rewritable by its owner.
-        QFile::setPermissions(recordPath, checksumRecordPermissions());
+        setRegularFilePermissions(recordPath, checksumRecordPermissions());
         delete md5Settings;
         md5Settings = new QSettings(recordPath, QSettings::IniFormat);
         record = readChecksum(*md5Settings);
@@ -369,21 +426,37 @@ void DownloadSession::checksumArrived()
     }
 
     const QString setupPath = setupFilePath();
-    const DownloadStart start = decideDownloadStart(record, server, sizeAsInt32(QFile(setupPath).size()),
-                                                    [&setupPath] { return md5OfFile(setupPath); });
+    const qint64 sizeOnDisk = QFile(setupPath).size();
+    auto verified = std::make_unique<RegularFile>(setupPath);
+    const DownloadStart start = decideDownloadStart(record, server, sizeAsInt32(sizeOnDisk),
+                                                    [&verified] { return md5OfFile(*verified); });
     if (start == DownloadStart::AlreadyComplete) {
         qDebug().noquote() << "Already downloaded";
         emit progressChanged(pageBytes(downloadSize));
         netClient->clearPendingRequests();
+        m_verifiedSetup = std::move(verified);
         downloadComplete = true;
         return;
     }
+    verified.reset();
 
+    // Room for what is still to come, before anything is emptied or asked for: a fresh
+    // start frees what the file holds now, a continued one keeps it.
+    const qint64 stillToCome = downloadSize - sizeOnDisk;
+    if (stillToCome > 0 && !hasFreeSpace(int(stillToCome))) {
+        refuse(Refusal::Box::CriticalClose, notEnoughSpaceText(), ExitCode::InsufficientDiskSpace);
+        return;
+    }
+    // The file before the record: when it cannot be opened, the record still names what
+    // is on disk.
+    const bool resume = start == DownloadStart::Resume;
+    if (!openSetupFile(resume))
+        return;
     writeChecksumRecord(*md5Settings, server);
-    QFile::setPermissions(recordPath, checksumRecordPermissions());
+    setRegularFilePermissions(recordPath, checksumRecordPermissions());
     emit rangeChanged(0, pageBytes(downloadSize));
     emit progressChanged(pageBytes(resumeOffset));
-    startDownload(start == DownloadStart::Resume);
+    startDownload(resume);
 }
 
 void DownloadSession::verifySetupProgram()
@@ -399,12 +472,15 @@ void DownloadSession::verifySetupProgram()
         return;
     }
 
-    if (setupFile)
+    if (setupFile) {
+        setupFile->setPermissions(setupProgramPermissions());
         setupFile->close();
-    QFile::setPermissions(setupPath, setupProgramPermissions());
-    // The digest read back during the transfer, finished over the file's last bytes.
-    const QString digest = m_setupDigest ? m_setupDigest->result() : md5OfFile(setupPath);
-    m_setupDigest.reset();
+    }
+    // The whole file as it is on disk now that the transfer has ended, read through the
+    // very file that is then held for the start: a byte changed behind the transfer
+    // cannot go unnoticed, nor can the file be swapped before it is started.
+    auto verified = std::make_unique<RegularFile>(setupPath);
+    const QString digest = md5OfFile(*verified);
     qDebug() << digest << " = " << expectedMd5 << " ?";
     if (!digestsEqual(digest, expectedMd5)) {
         releaseSetupFile();
@@ -414,5 +490,6 @@ void DownloadSession::verifySetupProgram()
 
     qDebug().noquote() << QStringLiteral("Download complete: ") + (setupFile ? setupFile->fileName() : setupPath);
     releaseSetupFile();
+    m_verifiedSetup = std::move(verified);
     downloadComplete = true;
 }

@@ -3,6 +3,7 @@
 #include "download/httpheader.h"
 #include "download/responsehandling.h"
 #include "system/refusal.h"
+#include "system/regularfile.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -11,10 +12,8 @@
 
 #include <memory>
 
-class GrowingFileDigest;
 class HttpClient;
 class Platform;
-class QFile;
 class QSettings;
 
 // One run's download, without widgets: the checksum file, the decision between a
@@ -44,8 +43,13 @@ public:
     // True when the download folder's volume has more free bytes than required.
     bool hasFreeSpace(int required) const;
 
+    // Makes the download folder, takes its lock and checks that no link or other
+    // non-regular file stands in the place of its files. False (after refused()) when
+    // the run ends.
+    bool prepareDownloadFolder();
     // Queues the checksum-file request; the rest of the run follows from its answer.
-    void start();
+    // False (after refused()) when the checksum file cannot be used.
+    bool start();
     // Pause aborts the transfer (the file is released and kept); Resume continues it
     // with a range request from the file's size.
     void pause();
@@ -54,7 +58,8 @@ public:
     void abort();
     // After a stall: the transfer is aborted and the file released, keeping its bytes.
     void abandon();
-    // Queues the setup-program request, fresh or continued from the file's size.
+    // Queues the setup-program request, fresh or continued from the file's size; opens
+    // the setup file first when it is not open yet.
     void startDownload(bool resume);
     // Starts the verified setup program; false (after refused()) when it could not start.
     bool launchSetup();
@@ -90,6 +95,11 @@ private:
     // The refused-status box for a response header that must not reach the file.
     void refuseResponse(const HttpResponseHeader &responseHeader, ResponseRefusal refusal);
     void failRequest();
+    // Opens (continued) or empties (fresh) the setup file; refuses with code 3 when it
+    // cannot be used.
+    bool openSetupFile(bool resume);
+    // The folder-error box and exit code 3.
+    void refuseDownloadFolder(const QString &path, const PathCheck &check, bool isFolder);
     void checksumArrived();
     void verifySetupProgram();
     void releaseSetupFile();
@@ -103,8 +113,8 @@ private:
     qint64 downloadSize = 60000000;
     int lastRequestId = 0;
     QString expectedMd5;
-    QFile *setupFile = nullptr;
-    QFile *tmpFile = nullptr;
+    RegularFile *setupFile = nullptr;
+    RegularFile *tmpFile = nullptr;
     QSettings *md5Settings = nullptr;
     bool progressShown = false;
     bool downloadComplete = false;
@@ -117,7 +127,9 @@ private:
     // their position, so a URL with a user name (one more operation) works too.
     int m_md5RequestId = 0;
     int m_setupRequestId = 0;
-    // The setup program's digest, read back while it downloads: the check after the
-    // transfer then needs no second full pass over the file.
-    std::unique_ptr<GrowingFileDigest> m_setupDigest;
+    // The setup program as it was verified, held open until the hand-off: what is
+    // started must still be this file (and on Windows nobody may write it meanwhile).
+    std::unique_ptr<RegularFile> m_verifiedSetup;
+    // Held open and locked for the whole run: a second installer finds it taken.
+    std::unique_ptr<RegularFile> m_downloadLock;
 };

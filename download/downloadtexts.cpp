@@ -2,6 +2,8 @@
 
 #include "system/producttexts.h"
 
+#include <QDir>
+
 QString setupFileNotWritableText()
 {
     return windowText("Unable to download the latest %1.  Please close all other programs, log off "
@@ -51,6 +53,25 @@ QString connectionFailedText()
 {
     return windowText("Unable to download the %1.\nCheck your Internet connection and try again.")
         .arg(applicationForDeviceName());
+}
+
+QString downloadFolderErrorText(const QString &path, const PathCheck &check, bool isFolder)
+{
+    QString reason = check.reason;
+    if (check.outcome == PathCheck::Link)
+        reason = windowText("A link stands in its place, and the installer does not write through links.");
+    else if (check.outcome == PathCheck::WrongKind)
+        reason = isFolder ? windowText("It is not a folder.") : windowText("Something other than a file stands in its place.");
+    return windowText("Unable to download the %1: its download folder cannot be used.\n\n%2\n%3\n\n"
+                      "Please check the folder and run the installer again.")
+        .arg(applicationName(), QDir::toNativeSeparators(path), reason);
+}
+
+QString downloadInProgressText()
+{
+    return windowText("Another download of the %1 setup program is in progress on this computer.  "
+                      "Please wait until it has finished, then run the installer again.")
+        .arg(applicationName());
 }
 
 std::optional<QString> requestFailureText(HttpClient::Error code, const QString &clientText)

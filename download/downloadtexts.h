@@ -1,6 +1,7 @@
 #pragma once
 
 #include "download/httpclient.h"
+#include "system/regularfile.h"
 
 #include <QString>
 
@@ -16,6 +17,11 @@ QString serverBusyText();
 QString downloadIncompleteText();
 QString downloadCorruptText();
 QString connectionFailedText();
+// The download folder, or the file at `path` in it, cannot be used, and why: a link or
+// something else in its place, or the system's reason.
+QString downloadFolderErrorText(const QString &path, const PathCheck &check, bool isFolder);
+// Another installer holds the download folder's lock.
+QString downloadInProgressText();
 
 // The message for a failed request: none for an aborted one (Pause, a refusal, the
 // stall watch), which is not a failure of its own.

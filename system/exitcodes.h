@@ -6,7 +6,7 @@ enum class ExitCode : int {
     Success = 0,                  // cancelled by the user, setup started, or another instance woken
     UnsupportedWindows = -1,      // returned by main, the version gate refused
     NotAdministrator = 2,
-    SetupFileNotWritable = 3,
+    SetupFileNotWritable = 3,     // the setup file or the download folder can't be used, or is in use
     ServerBusy = 4,               // refused status code or unusable checksum file
     InsufficientDiskSpace = 5,
     DownloadFailed = 6,           // request error, wrong size or digest, or a stall

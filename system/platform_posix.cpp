@@ -1,41 +1,13 @@
 #include "system/platform.h"
 
-#include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 
-#include <grp.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <vector>
-
 namespace {
-
-// Members of these groups may become root, as an administrator of a filtered
-// Windows logon may elevate.
-bool inAdministratorGroup()
-{
-    const int count = getgroups(0, nullptr);
-    if (count < 0)
-        return false;
-    std::vector<gid_t> groups(static_cast<size_t>(count) + 1);
-    const int filled = getgroups(count, groups.data());
-    if (filled < 0)
-        return false;
-    groups.resize(static_cast<size_t>(filled));
-    groups.push_back(getegid());
-    for (const char *name : {"sudo", "wheel", "admin"}) {
-        const struct group *entry = getgrnam(name);
-        if (!entry)
-            continue;
-        for (gid_t gid : groups) {
-            if (gid == entry->gr_gid)
-                return true;
-        }
-    }
-    return false;
-}
 
 class PosixPlatform final : public Platform
 {
@@ -45,8 +17,10 @@ public:
 
     AdministratorAnswer administrator() const override
     {
+        // Only root may write below the Program Files folder; a member of sudo or wheel
+        // runs the installer through sudo.
         AdministratorAnswer answer;
-        answer.flag = (geteuid() == 0 || inAdministratorGroup()) ? 1 : 0;
+        answer.flag = geteuid() == 0 ? 1 : 0;
         return answer;
     }
 
@@ -62,11 +36,10 @@ public:
 
     QString programFilesDir() const override
     {
-        // Like the registry value, a variable that is set is used even when empty.
-        if (!qEnvironmentVariableIsSet("ProgramFiles"))
-            return QStringLiteral("/opt");
+        // An empty or relative value would put the download at the root or below
+        // whatever folder the program was started from.
         const QString value = qEnvironmentVariable("ProgramFiles");
-        return value.isNull() ? QLatin1String("") : value;
+        return QDir::isAbsolutePath(value) ? value : QStringLiteral("/opt");
     }
 
     bool startDetached(const QString &program, const QStringList &arguments) const override

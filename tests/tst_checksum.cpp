@@ -1,7 +1,6 @@
 #include "download/checksum.h"
 #include "download/downloadtexts.h"
 #include "download/finishedrequest.h"
-#include "download/growingfiledigest.h"
 #include "support/failingdevice.h"
 
 #include <QCryptographicHash>
@@ -51,9 +50,6 @@ private slots:
     void digestIsNullForFileThatCannotBeOpened();
     void digestIsNullWhenReadFailsPartWay_data();
     void digestIsNullWhenReadFailsPartWay();
-    void digestReadWhileFileGrowsMatchesWholeFile_data();
-    void digestReadWhileFileGrowsMatchesWholeFile();
-    void digestReadWhileFileGrowsIsNullWhenUnreadable();
 
     void checksumFileIsReadAndJudged_data();
     void checksumFileIsReadAndJudged();
@@ -102,16 +98,24 @@ void TestChecksum::digestOfFileIsLowerCaseHexOfItsContent()
 
 void TestChecksum::digestIsNullForFileThatCannotBeOpened_data()
 {
-    QTest::addColumn<bool>("directory");
-    QTest::newRow("missing file") << false;
-    QTest::newRow("a folder") << true;
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("missing file") << "missing";
+    QTest::newRow("a folder") << "folder";
+    // What is verified must be what is started, and a link is never started.
+    QTest::newRow("a link to a readable file") << "link";
 }
 
 void TestChecksum::digestIsNullForFileThatCannotBeOpened()
 {
-    QFETCH(bool, directory);
+    QFETCH(QString, kind);
     QTemporaryDir dir;
-    const QString path = directory ? dir.path() : dir.filePath(QStringLiteral("missing.exe"));
+    QString path = dir.filePath(QStringLiteral("missing.exe"));
+    if (kind == QLatin1String("folder"))
+        path = dir.path();
+    if (kind == QLatin1String("link")) {
+        path = dir.filePath(QStringLiteral("link.exe"));
+        QVERIFY(QFile::link(writeFile(dir, QStringLiteral("target.exe"), "abc"), path));
+    }
 
     QTest::ignoreMessage(QtDebugMsg, QStringLiteral("MD5 file name =  \"%1\"").arg(path).toUtf8().constData());
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^BAD Open:  [1-9][0-9]*$")));
@@ -134,60 +138,6 @@ void TestChecksum::digestIsNullWhenReadFailsPartWay()
     QFETCH(qint64, failAt);
     FailingDevice device(patterned(2500000), failAt);
     QVERIFY(md5OfDevice(device).isNull());
-}
-
-void TestChecksum::digestReadWhileFileGrowsMatchesWholeFile_data()
-{
-    QTest::addColumn<QList<int>>("appends"); // bytes appended before each step
-    QTest::addColumn<qint64>("step");        // bytes hashed at most per step
-    QTest::addColumn<int>("emptiedAfter");   // the file is emptied after this append (-1: never)
-
-    QTest::newRow("steps keep pace") << QList<int>{1000, 1000, 1000} << qint64(4000) << -1;
-    QTest::newRow("steps fall behind") << QList<int>{3000000, 2500000, 10} << qint64(1000) << -1;
-    QTest::newRow("nothing hashed before the end") << QList<int>{500, 700} << qint64(0) << -1;
-    QTest::newRow("continued file hashed from its start") << QList<int>{2100000, 1, 999999} << qint64(1500000) << -1;
-    QTest::newRow("emptied and written anew") << QList<int>{4000, 2000, 6000} << qint64(3000) << 1;
-    QTest::newRow("empty file") << QList<int>{0} << qint64(100) << -1;
-}
-
-void TestChecksum::digestReadWhileFileGrowsMatchesWholeFile()
-{
-    QFETCH(QList<int>, appends);
-    QFETCH(qint64, step);
-    QFETCH(int, emptiedAfter);
-
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("setup.exe"));
-    QFile writer(path);
-    QVERIFY(writer.open(QIODevice::WriteOnly));
-    GrowingFileDigest digest(path);
-    int written = 0;
-    for (int i = 0; i < appends.size(); ++i) {
-        QByteArray part = patterned(written + appends[i]).mid(written);
-        QCOMPARE(writer.write(part), qint64(part.size()));
-        QVERIFY(writer.flush());
-        written += appends[i];
-        digest.advance(step);
-        if (i == emptiedAfter) {
-            QVERIFY(writer.resize(0));
-            digest.restart();
-            written = 0;
-        }
-    }
-    writer.close();
-
-    QCOMPARE(digest.result(), md5OfFile(path));
-}
-
-void TestChecksum::digestReadWhileFileGrowsIsNullWhenUnreadable()
-{
-    QTemporaryDir dir;
-    GrowingFileDigest missing(dir.filePath(QStringLiteral("missing.exe")));
-    missing.advance(100);
-    QVERIFY(missing.result().isNull());
-    GrowingFileDigest folder(dir.path());
-    folder.advance(100);
-    QVERIFY(folder.result().isNull());
 }
 
 void TestChecksum::checksumFileIsReadAndJudged_data()

@@ -8,8 +8,11 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSettings>
 #include <QtTest>
+
+#include <cstdio>
 
 namespace {
 
@@ -74,6 +77,12 @@ private slots:
     void acceptedChecksumFileIsRecordedBeforeTheTransfer_data();
     void acceptedChecksumFileIsRecordedBeforeTheTransfer();
     void completeSetupProgramIsHandedOverWithoutTransfer();
+    void setupProgramReplacedAfterItsCheckIsNotStarted_data();
+    void setupProgramReplacedAfterItsCheckIsNotStarted();
+    void recordIsKeptWhenTheSetupFileCannotBeOpened_data();
+    void recordIsKeptWhenTheSetupFileCannotBeOpened();
+    void spaceForWhatIsStillToComeIsCheckedBeforeTheRequest_data();
+    void spaceForWhatIsStillToComeIsCheckedBeforeTheRequest();
     void setupProgramIsCheckedAfterItsTransfer_data();
     void setupProgramIsCheckedAfterItsTransfer();
     void failedRequestReportsClientTextAndKeepsPartialFile_data();
@@ -219,6 +228,174 @@ void TestCompletion::completeSetupProgramIsHandedOverWithoutTransfer()
 
     run.done(false);
     QCOMPARE(run.handOffs, 1);
+}
+
+void TestCompletion::setupProgramReplacedAfterItsCheckIsNotStarted_data()
+{
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("still the checked file") << QString() << QString() << QString() << int(ExitCode::Success);
+    QTest::newRow("another file renamed over it")
+        << "file" << "warning" << corruptText << int(ExitCode::DownloadFailed);
+    QTest::newRow("a link put in its place")
+        << "link" << "critical"
+        << QStringLiteral("Unable to download the Vantori Zoroduz Application: its download folder cannot be "
+                          "used.\n\n%1\nA link stands in its place, and the installer does not write through "
+                          "links.\n\nPlease check the folder and run the installer again.")
+        << int(ExitCode::SetupFileNotWritable);
+}
+
+void TestCompletion::setupProgramReplacedAfterItsCheckIsNotStarted()
+{
+    QFETCH(QString, replacement);
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    QFETCH(int, exitCode);
+    WindowRun run;
+    OrbMini &window = *run.window;
+    const QByteArray record = "Last-Modified=old\nContent-Length=1000\nMD5=" + md5Hex(setupProgram()) + "\n";
+    QVERIFY(writeWholeFile(window.session().md5FilePath(), record));
+    QVERIFY(writeWholeFile(window.session().setupFilePath(), setupProgram()));
+    DownloadSessionTestAccess::setChecksumRequestId(window.session(), 2);
+    receiveChecksumFile(window.session(), checksumFile());
+    QVERIFY(run.requestFinished(2, false));
+    QVERIFY(window.session().isComplete());
+
+    QTemporaryDir elsewhere;
+    const QString other = elsewhere.filePath(QStringLiteral("other.exe"));
+    QVERIFY(writeWholeFile(other, "someone else's program"));
+    if (replacement == QLatin1String("file"))
+        QVERIFY(std::rename(QFile::encodeName(other).constData(),
+                            QFile::encodeName(window.session().setupFilePath()).constData()) == 0);
+    if (replacement == QLatin1String("link")) {
+        QVERIFY(QFile::remove(window.session().setupFilePath()));
+        QVERIFY(QFile::link(other, window.session().setupFilePath()));
+    }
+    QVERIFY(run.done(false));
+
+    QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode(exitCode)});
+    QCOMPARE(run.test.platform.started.size(), replacement.isEmpty() ? 1 : 0);
+    if (replacement.isEmpty()) {
+        QVERIFY(run.test.dialogs.shown.isEmpty());
+        return;
+    }
+    QCOMPARE(run.test.dialogs.shown.size(), 1);
+    QCOMPARE(run.test.dialogs.shown.first().kind, kind);
+    QCOMPARE(run.test.dialogs.shown.first().text,
+             text.contains(QLatin1String("%1")) ? text.arg(window.session().setupFilePath()) : text);
+}
+
+void TestCompletion::recordIsKeptWhenTheSetupFileCannotBeOpened_data()
+{
+    QTest::addColumn<QString>("inItsPlace");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("the older setup program, still running")
+        << "running"
+        << QStringLiteral("Unable to download the latest Vantori Zoroduz Application.  Please close all other "
+                          "programs, log off any other users from the computer, and run the installer again.");
+    QTest::newRow("a folder") << "folder"
+                              << QStringLiteral("Unable to download the Vantori Zoroduz Application: its download "
+                                                "folder cannot be used.\n\n%1\nSomething other than a file stands "
+                                                "in its place.\n\nPlease check the folder and run the installer "
+                                                "again.");
+}
+
+// A record naming the new version beside the old version's bytes would have the next
+// run continue onto the wrong bytes.
+void TestCompletion::recordIsKeptWhenTheSetupFileCannotBeOpened()
+{
+    QFETCH(QString, inItsPlace);
+    QFETCH(QString, text);
+    WindowRun run;
+    OrbMini &window = *run.window;
+    QProcess older;
+    if (inItsPlace == QLatin1String("running")) {
+        QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), window.session().setupFilePath()));
+        older.start(window.session().setupFilePath(), {QStringLiteral("600")});
+        QVERIFY(older.waitForStarted());
+    } else {
+        QVERIFY(QDir().mkpath(window.session().setupFilePath()));
+    }
+    const QByteArray olderRecord = "Last-Modified=old\nContent-Length=900\nMD5=" + md5Hex("older") + "\n";
+    QVERIFY(writeWholeFile(window.session().md5FilePath(), olderRecord));
+    const QByteArray onDisk = readWholeFile(window.session().setupFilePath());
+    DownloadSessionTestAccess::setChecksumRequestId(window.session(), 2);
+    receiveChecksumFile(window.session(), checksumFile());
+
+    QVERIFY(run.requestFinished(2, false));
+    older.kill();
+    older.waitForFinished();
+
+    QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::SetupFileNotWritable});
+    QCOMPARE(run.test.dialogs.shown.size(), 1);
+    QCOMPARE(run.test.dialogs.shown.first().kind, QStringLiteral("critical"));
+    QCOMPARE(run.test.dialogs.shown.first().text,
+             text.contains(QLatin1String("%1")) ? text.arg(window.session().setupFilePath()) : text);
+    QCOMPARE(readWholeFile(window.session().md5FilePath()), olderRecord);
+    QCOMPARE(readWholeFile(window.session().setupFilePath()), onDisk);
+    QVERIFY(run.idle()); // nothing was asked for
+}
+
+void TestCompletion::spaceForWhatIsStillToComeIsCheckedBeforeTheRequest_data()
+{
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<QByteArray>("onDisk");
+    QTest::addColumn<quint64>("freeBytes");
+    QTest::addColumn<bool>("refused");
+
+    const QByteArray program = setupProgram();
+    const QByteArray matching = "Last-Modified=old\nContent-Length=1000\nMD5=" + md5Hex(program) + "\n";
+    const QByteArray older = "Last-Modified=old\nContent-Length=900\nMD5=" + md5Hex("older") + "\n";
+    // Free space must exceed what is still to come, as it must exceed every requirement.
+    QTest::newRow("first run, as much free as to come") << QByteArray() << QByteArray() << quint64(1000) << true;
+    QTest::newRow("first run, one byte more") << QByteArray() << QByteArray() << quint64(1001) << false;
+    QTest::newRow("continued from 400, 600 free") << matching << program.left(400) << quint64(600) << true;
+    QTest::newRow("continued from 400, 601 free") << matching << program.left(400) << quint64(601) << false;
+    // The older version's 900 bytes make room for the new one as it is emptied.
+    QTest::newRow("fresh over 900 older bytes, 100 free") << older << QByteArray(900, 'o') << quint64(100) << true;
+    QTest::newRow("fresh over 900 older bytes, 101 free") << older << QByteArray(900, 'o') << quint64(101) << false;
+}
+
+void TestCompletion::spaceForWhatIsStillToComeIsCheckedBeforeTheRequest()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(QByteArray, onDisk);
+    QFETCH(quint64, freeBytes);
+    QFETCH(bool, refused);
+    WindowRun run;
+    OrbMini &window = *run.window;
+    run.test.platform.free = freeBytes;
+    if (!record.isNull())
+        QVERIFY(writeWholeFile(window.session().md5FilePath(), record));
+    if (!onDisk.isNull())
+        QVERIFY(run.putSetupFile(onDisk));
+    DownloadSessionTestAccess::setChecksumRequestId(window.session(), 2);
+    receiveChecksumFile(window.session(), checksumFile());
+
+    QVERIFY(run.requestFinished(2, false));
+
+    QCOMPARE(run.idle(), refused);
+    if (!refused) {
+        QVERIFY(run.test.dialogs.shown.isEmpty());
+        QVERIFY(run.test.exits.isEmpty());
+        return;
+    }
+    QCOMPARE(run.test.dialogs.shown.size(), 1);
+    const RecordingDialogs::Shown box = run.test.dialogs.shown.first();
+    QCOMPARE(box.kind, QStringLiteral("critical"));
+    QCOMPARE(box.title, errorTitle);
+    QCOMPARE(box.text, QStringLiteral("Unable to complete installation.\nThere is not enough available disk space "
+                                      "to download and run the installer.  Please free up additional disk space "
+                                      "and try again."));
+    QCOMPARE(box.button, QMessageBox::Close);
+    QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::InsufficientDiskSpace});
+    // Nothing emptied, nothing rewritten.
+    QCOMPARE(readWholeFile(window.session().setupFilePath()), onDisk);
+    QCOMPARE(readWholeFile(window.session().md5FilePath()), record);
 }
 
 void TestCompletion::setupProgramIsCheckedAfterItsTransfer_data()

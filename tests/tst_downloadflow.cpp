@@ -112,6 +112,7 @@ private slots:
     void resumeContinuesFromTheFileSize_data();
     void resumeContinuesFromTheFileSize();
     void completionWhileAskingClosesTheBoxAndHandsOff();
+    void byteChangedBehindTheTransferIsNotStarted();
 
 private:
     // Waits for the download to end in the hand-off and checks what it left.
@@ -276,6 +277,35 @@ void DownloadFlowTest::completionWhileAskingClosesTheBoxAndHandsOff()
     QCOMPARE(highestWhileAsking, int(setupSize));
     expectHandOff(run);
     QVERIFY(window.findChildren<QMessageBox *>().isEmpty());
+}
+
+// Another process changes a byte of the file after it has arrived: the check covers the
+// file as it is when the transfer has ended, so the changed file is never started.
+void DownloadFlowTest::byteChangedBehindTheTransferIsNotStarted()
+{
+    WindowRun run;
+    OrbMini &window = *run.window;
+    m_server->firstStall = setupSize / 2;
+    QTest::mouseClick(nextButton(window), Qt::LeftButton);
+    QTRY_COMPARE(progressBar(window)->value(), int(setupSize / 2));
+
+    QFile behind(window.session().setupFilePath());
+    QVERIFY(behind.open(QIODevice::ReadWrite));
+    QVERIFY(behind.seek(100));
+    QCOMPARE(behind.write("#"), qint64(1));
+    behind.close();
+    m_server->http.resume();
+
+    QTRY_VERIFY_WITH_TIMEOUT(!run.test.exits.isEmpty(), 30000);
+    QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::DownloadFailed});
+    QVERIFY(run.test.platform.started.isEmpty());
+    QCOMPARE(run.test.dialogs.shown.size(), 1);
+    QCOMPARE(run.test.dialogs.shown.constFirst().text,
+             QStringLiteral("Download failed due to possible network corruption.  Restart the installer to continue "
+                            "the download once the problem is resolved."));
+    QByteArray changed = HttpFixture::pattern(0, setupSize);
+    changed[100] = '#';
+    QVERIFY(readWholeFile(window.session().setupFilePath()) == changed);
 }
 
 QTEST_MAIN(DownloadFlowTest)

@@ -195,7 +195,7 @@ void TstMiniProgress::stallReleasesTheWindowsSetupFileAndKeepsItsBytes()
     TestServices test;
     OrbMini window(nullptr, {}, test.services());
     // Small enough to sit in the file's write buffer until the file is released.
-    auto *file = new QFile(path);
+    auto *file = new RegularFile(path);
     QVERIFY(file->open(QIODevice::WriteOnly));
     QCOMPARE(file->write(received), qint64(received.size()));
     DownloadSessionTestAccess::setupFile(window.session()) = file;

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -73,6 +74,7 @@ private slots:
     void setupFileReceivesTheProgram();
     void refusedStatusEndsRunBeforeAnyByte_data();
     void refusedStatusEndsRunBeforeAnyByte();
+    void unopenableSetupFileEndsRun_data();
     void unopenableSetupFileEndsRun();
     void firstProgressReportChecksFreeSpace_data();
     void firstProgressReportChecksFreeSpace();
@@ -441,24 +443,66 @@ void TestSetupRequest::refusedStatusEndsRunBeforeAnyByte()
     QCOMPARE(run.setupFileContent(), resume ? partial : QByteArray());
 }
 
+void TestSetupRequest::unopenableSetupFileEndsRun_data()
+{
+    QTest::addColumn<QString>("inItsPlace");
+    QTest::addColumn<QString>("text");
+
+    const QString folderError = QStringLiteral(
+        "Unable to download the Vantori Zoroduz Application: its download folder cannot be used.\n\n%1\n%2\n\n"
+        "Please check the folder and run the installer again.");
+    QTest::newRow("a folder") << "folder"
+                              << folderError.arg(QStringLiteral("%1"),
+                                                 QStringLiteral("Something other than a file stands in its place."));
+    QTest::newRow("a link to a file elsewhere")
+        << "link"
+        << folderError.arg(QStringLiteral("%1"),
+                           QStringLiteral("A link stands in its place, and the installer does not write through links."));
+    // The system refuses to write a program that runs.
+    QTest::newRow("the setup program, still running")
+        << "running" << QStringLiteral("Unable to download the latest Vantori Zoroduz Application.  Please close all "
+                                       "other programs, log off any other users from the computer, and run the "
+                                       "installer again.");
+}
+
 void TestSetupRequest::unopenableSetupFileEndsRun()
 {
+    QFETCH(QString, inItsPlace);
+    QFETCH(QString, text);
+
     Run run(FixtureResponse{});
-    QVERIFY(QDir().mkpath(run.setupPath())); // a folder where the file should be
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("target"));
+    QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), target));
+    const QByteArray targetContent = readWholeFile(target);
+    QProcess running;
+    if (inItsPlace == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(run.setupPath()));
+    if (inItsPlace == QLatin1String("link"))
+        QVERIFY(QFile::link(target, run.setupPath()));
+    if (inItsPlace == QLatin1String("running")) {
+        QVERIFY(QFile::copy(target, run.setupPath()));
+        running.start(run.setupPath(), {QStringLiteral("600")});
+        QVERIFY(running.waitForStarted());
+    }
 
     run.window->session().startDownload(false);
+    running.kill();
+    running.waitForFinished();
 
     QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::SetupFileNotWritable});
     QCOMPARE(run.test.dialogs.shown.size(), 1);
     QCOMPARE(run.test.dialogs.shown[0].kind, QStringLiteral("critical"));
     QCOMPARE(run.test.dialogs.shown[0].title, QStringLiteral("Vantori Zoroduz Application Error"));
-    QCOMPARE(run.test.dialogs.shown[0].text,
-             QStringLiteral("Unable to download the latest Vantori Zoroduz Application.  Please close all other "
-                            "programs, log off any other users from the computer, and run the installer again."));
+    QCOMPARE(run.test.dialogs.shown[0].text, text.arg(run.setupPath()));
     QCOMPARE(run.test.dialogs.shown[0].button, QMessageBox::Close);
     QVERIFY(run.idle()); // nothing was queued
     QTest::qWait(0);
     QVERIFY(run.requests.isEmpty());
+    // Whatever stood there is left as it was.
+    QCOMPARE(readWholeFile(target), targetContent);
+    if (inItsPlace == QLatin1String("running"))
+        QCOMPARE(readWholeFile(run.setupPath()), targetContent);
 }
 
 void TestSetupRequest::firstProgressReportChecksFreeSpace_data()

@@ -1,3 +1,4 @@
+#include "system/platform.h"
 #include "system/systemchecks.h"
 
 #include "testservices.h"
@@ -86,6 +87,39 @@ private slots:
         QCOMPARE(answer.status, status);
         QCOMPARE(answer.flag, flag);
         QVERIFY(!answer.functionsMissing);
+    }
+
+    // Without a registry, the variable names the Program Files folder; only an
+    // absolute folder will do.
+    void programFilesIsAnAbsoluteFolderOrOpt_data()
+    {
+        QTest::addColumn<bool>("set");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("not set") << false << QString() << "/opt";
+        QTest::newRow("empty") << true << "" << "/opt";
+        QTest::newRow("relative") << true << "Program Files" << "/opt";
+        QTest::newRow("relative to the current folder") << true << "./Program Files" << "/opt";
+        QTest::newRow("absolute, with a space") << true << "/srv/Program Files" << "/srv/Program Files";
+    }
+
+    void programFilesIsAnAbsoluteFolderOrOpt()
+    {
+        QFETCH(bool, set);
+        QFETCH(QString, value);
+        QFETCH(QString, folder);
+        const QByteArray before = qgetenv("ProgramFiles");
+        const bool wasSet = qEnvironmentVariableIsSet("ProgramFiles");
+        if (set)
+            qputenv("ProgramFiles", value.toLocal8Bit());
+        else
+            qunsetenv("ProgramFiles");
+        const QString answer = Platform::system().programFilesDir();
+        if (wasSet)
+            qputenv("ProgramFiles", before);
+        else
+            qunsetenv("ProgramFiles");
+        QCOMPARE(answer, folder);
     }
 
     void missingSecurityFunctionsRefuseWithCode9()

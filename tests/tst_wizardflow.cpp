@@ -1,11 +1,13 @@
 #include "download/requestheaders.h"
 #include "download/httpclient.h"
+#include "support/files.h"
 #include "support/testservices.h"
 #include "ui/miniprogress.h"
 #include "ui/orbmini.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -17,6 +19,7 @@
 #include <QTest>
 
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -90,6 +93,9 @@ private slots:
     void checksumRequestIsLoggedBeforeSending();
     void refusalsComeOverTheProgressPageBeforeAnyRequest_data();
     void refusalsComeOverTheProgressPageBeforeAnyRequest();
+    void unusableDownloadFolderIsRefusedAndLeftAsItWas_data();
+    void unusableDownloadFolderIsRefusedAndLeftAsItWas();
+    void secondInstallerOnTheSameFolderIsRefused();
 
     void keysAskOrPassOn_data();
     void keysAskOrPassOn();
@@ -223,6 +229,121 @@ void WizardFlowTest::refusalsComeOverTheProgressPageBeforeAnyRequest()
     QCOMPARE(f.nextOperationId(), 2); // nothing was queued after the host setting
     if (adminFlag == 0)
         QVERIFY(f.test.platform.freeSpaceQueries.isEmpty());
+}
+
+void WizardFlowTest::unusableDownloadFolderIsRefusedAndLeftAsItWas_data()
+{
+    QTest::addColumn<QString>("place");   // below Program Files; "" is Program Files itself
+    QTest::addColumn<QString>("standing"); // what stands there: "link" (to a file outside), "folder link", "folder", "file", "FIFO"
+    QTest::addColumn<QString>("named");   // the path the box names, below Program Files
+    QTest::addColumn<QString>("reason");
+
+    const QString link = QStringLiteral("A link stands in its place, and the installer does not write through links.");
+    const QString notAFile = QStringLiteral("Something other than a file stands in its place.");
+    for (const char *name : {"VantoriConnectSetup.exe", "VantoriConnectSetup.exe.md5", "VantoriConnectSetup.exe.tmp",
+                             "VantoriConnectSetup.exe.lock"}) {
+        const QString place = QStringLiteral("/Vantori/") + QLatin1String(name);
+        QTest::addRow("%s is a link to a file outside", name) << place << "link" << place << link;
+    }
+    QTest::newRow("the setup program is a folder") << "/Vantori/VantoriConnectSetup.exe"
+                                                   << "folder" << "/Vantori/VantoriConnectSetup.exe" << notAFile;
+    QTest::newRow("the checksum file is a FIFO") << "/Vantori/VantoriConnectSetup.exe.tmp"
+                                                 << "FIFO" << "/Vantori/VantoriConnectSetup.exe.tmp" << notAFile;
+    QTest::newRow("the download folder is a link") << "/Vantori" << "folder link" << "/Vantori/" << link;
+    QTest::newRow("the download folder is a file") << "/Vantori" << "file" << "/Vantori/"
+                                                   << "It is not a folder.";
+    // Never "insufficient disk space": the folder can't be made, and the system says why.
+    QTest::newRow("Program Files is a file") << "" << "file" << "/Vantori/" << "Not a directory";
+}
+
+void WizardFlowTest::unusableDownloadFolderIsRefusedAndLeftAsItWas()
+{
+    QFETCH(QString, place);
+    QFETCH(QString, standing);
+    QFETCH(QString, named);
+    QFETCH(QString, reason);
+
+    Fixture f;
+    QTemporaryDir outside;
+    const QString target = outside.filePath(QStringLiteral("target"));
+    QVERIFY(writeWholeFile(target, "someone else's file"));
+    QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner));
+    const QString base = f.programFiles.filePath(QStringLiteral("Program Files"));
+    f.test.platform.programFiles = base;
+    const QString path = base + place;
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    if (standing == QLatin1String("link"))
+        QVERIFY(QFile::link(target, path));
+    if (standing == QLatin1String("folder link"))
+        QVERIFY(QFile::link(outside.path(), path));
+    if (standing == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(path));
+    if (standing == QLatin1String("file"))
+        QVERIFY(writeWholeFile(path, "someone else's file"));
+    if (standing == QLatin1String("FIFO"))
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0644) == 0);
+    const QFileInfo before(path);
+
+    QTest::mouseClick(f.next(), Qt::LeftButton);
+
+    QCOMPARE(f.dialogs.shown.size(), 1);
+    const RecordingDialogs::Shown box = f.dialogs.shown.constFirst();
+    QCOMPARE(box.kind, QStringLiteral("critical"));
+    QCOMPARE(box.title, QStringLiteral("Vantori Zoroduz Application Error"));
+    QCOMPARE(box.text, QStringLiteral("Unable to download the Vantori Zoroduz Application: its download folder "
+                                      "cannot be used.\n\n%1\n%2\n\nPlease check the folder and run the installer "
+                                      "again.")
+                           .arg(base + named, reason));
+    QCOMPARE(box.button, QMessageBox::Close);
+    QCOMPARE(f.test.exits, QList<ExitCode>{ExitCode::SetupFileNotWritable});
+    QCOMPARE(f.nextOperationId(), 2); // nothing was queued after the host setting
+    // The link, its target and whatever else stood there are as they were.
+    const QFileInfo after(path);
+    QCOMPARE(after.isSymLink(), before.isSymLink());
+    QCOMPARE(after.isDir(), before.isDir());
+    QCOMPARE(after.lastModified(), before.lastModified());
+    QCOMPARE(readWholeFile(target), QByteArray("someone else's file"));
+    QCOMPARE(QFile::permissions(target) & (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner),
+             QFile::ReadOwner | QFile::WriteOwner);
+    QVERIFY(QDir(outside.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries) == QStringList{"target"});
+}
+
+void WizardFlowTest::secondInstallerOnTheSameFolderIsRefused()
+{
+    Fixture first;
+    QTest::mouseClick(first.next(), Qt::LeftButton);
+    QVERIFY(first.dialogs.shown.isEmpty());
+    const QString folder = first.programFiles.path() + QStringLiteral("/Vantori/");
+    const QByteArray partial = "what the first has so far";
+    QVERIFY(writeWholeFile(folder + QStringLiteral("VantoriConnectSetup.exe"), partial));
+    const QStringList entries = QDir(folder).entryList(QDir::Files, QDir::Name);
+    const QDateTime checksumTime = QFileInfo(folder + QStringLiteral("VantoriConnectSetup.exe.tmp")).lastModified();
+
+    Fixture second;
+    second.test.platform.programFiles = first.programFiles.path();
+    QTest::mouseClick(second.next(), Qt::LeftButton);
+
+    QCOMPARE(second.dialogs.shown.size(), 1);
+    const RecordingDialogs::Shown box = second.dialogs.shown.constFirst();
+    QCOMPARE(box.kind, QStringLiteral("critical"));
+    QCOMPARE(box.title, QStringLiteral("Vantori Zoroduz Application Error"));
+    QCOMPARE(box.text, QStringLiteral("Another download of the Vantori Zoroduz Application setup program is in "
+                                      "progress on this computer.  Please wait until it has finished, then run "
+                                      "the installer again."));
+    QCOMPARE(box.button, QMessageBox::Close);
+    QCOMPARE(second.test.exits, QList<ExitCode>{ExitCode::SetupFileNotWritable});
+    QCOMPARE(second.nextOperationId(), 2);
+    QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name), entries);
+    QCOMPARE(readWholeFile(folder + QStringLiteral("VantoriConnectSetup.exe")), partial);
+    QCOMPARE(QFileInfo(folder + QStringLiteral("VantoriConnectSetup.exe.tmp")).lastModified(), checksumTime);
+
+    // Once the first is gone, the folder is free again.
+    first.window.reset();
+    Fixture third;
+    third.test.platform.programFiles = first.programFiles.path();
+    QTest::mouseClick(third.next(), Qt::LeftButton);
+    QVERIFY(third.dialogs.shown.isEmpty());
+    QCOMPARE(third.nextOperationId(), 3);
 }
 
 void WizardFlowTest::keysAskOrPassOn_data()

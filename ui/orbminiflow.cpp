@@ -26,9 +26,8 @@ void OrbMini::on_nextButton_clicked()
         ui.nextButton->setText(pauseButtonText());
         ui.stackedWidget->setCurrentWidget(&progressPage);
         setWindowTitle(downloadProgressTitle());
-        if (!checksPass())
+        if (!checksPass() || !m_session.start())
             return;
-        m_session.start();
         progressPage.startTiming();
         return;
     }
@@ -58,6 +57,8 @@ bool OrbMini::checksPass()
                        ExitCode::NotAdministrator});
         return false;
     }
+    if (!m_session.prepareDownloadFolder())
+        return false;
     if (!m_session.hasFreeSpace(startFreeBytes)) {
         refuse(Refusal{Refusal::Box::CriticalClose, insufficientSpaceTitle(), insufficientSpaceText(),
                        ExitCode::InsufficientDiskSpace});

@@ -289,6 +289,38 @@ case_setup_not_writable() {
     [ "$(program_requests)" = 0 ] || fail "the program was requested"
 }
 
+# A link in place of the setup program, the checksum record, the checksum file or the
+# folder itself, pointing outside: refused before any request (exit 3), and neither the
+# link nor what it points at is written, emptied, chmod-ed, removed or started.
+case_links_in_folder() {
+    start_display
+    start_server "$size"
+    local outside="$work/outside" place before
+    mkdir -p "$outside"
+    for place in "$setup" "$record" "$checksumTmp" "$folder"; do
+        rm -rf "$folder" "$outside"/*
+        mkdir -p "$folder"
+        printf '#!/bin/sh\necho started > "%s/started"\n' "$outside" > "$outside/target"
+        chmod 0600 "$outside/target"
+        rm -rf "$place"
+        if [ "$place" = "$folder" ]; then
+            ln -s "$outside" "$place"
+        else
+            ln -s "$outside/target" "$place"
+        fi
+        before=$(stat -c '%a %s %Y' "$outside/target"; readlink "$place")
+        start_installer
+        next
+        answer "$errorTitle" Return
+        expect_exit 3
+        expect_setup_not_started
+        [ "$(stat -c '%a %s %Y' "$outside/target"; readlink "$place")" = "$before" ] \
+            || fail "run $run: the link at $place or its target changed"
+        [ "$(ls -A "$outside")" = target ] || fail "run $run: written beside the target: $(ls -A "$outside")"
+        [ "$(program_requests)" = 0 ] || fail "run $run: the program was requested"
+    done
+}
+
 name="${1:?usage: run-case.sh CASE}"
 declare -F "case_${name//-/_}" >/dev/null || { echo "no case '$name'" >&2; exit 2; }
 "case_${name//-/_}"

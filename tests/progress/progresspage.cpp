@@ -55,7 +55,7 @@ int main(int argc, char *argv[])
     if (arguments.value(1) == QLatin1String("stall") && arguments.size() == 3) {
         // Fewer bytes than the file's write buffer holds, so only a proper release
         // of the file gets them to disk before the process ends.
-        auto *file = new QFile(arguments.at(2));
+        auto *file = new RegularFile(arguments.at(2));
         if (!file->open(QIODevice::WriteOnly | QIODevice::Append))
             return 1;
         const QByteArray received(4000, 'p');

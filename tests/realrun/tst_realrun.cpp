@@ -25,6 +25,7 @@
 namespace {
 
 constexpr int generousMs = 60000; // a bound against hanging, not a measure
+constexpr int slowServerSize = 8000000;
 const QString appName = QStringLiteral("Vantori Zoroduz Application");
 const QString welcomeTitle = appName + QStringLiteral(" - Welcome");
 const QString progressTitle = appName + QStringLiteral(" - Download Progress");
@@ -155,10 +156,11 @@ struct Installer {
     QProcess process;
     bool ready = false; // the folders and the copy are in place
 
-    bool prepare(const QString &downloadUrl, const Account &user)
+    // A Program Files folder of its own, or the one given (shared with another installer).
+    bool prepare(const QString &downloadUrl, const Account &user, const QString &sharedProgramFiles = QString())
     {
         app = root.filePath(QStringLiteral("app"));
-        programFiles = root.filePath(QStringLiteral("Program Files"));
+        programFiles = sharedProgramFiles.isEmpty() ? root.filePath(QStringLiteral("Program Files")) : sharedProgramFiles;
         runtime = root.filePath(QStringLiteral("runtime"));
         const QString installer = app + QStringLiteral("/mini-installer");
         ready = root.isValid() && QFile::setPermissions(root.path(), openFolder)
@@ -166,7 +168,8 @@ struct Installer {
             && QFile::copy(QStringLiteral(INSTALLER_PATH), installer)
             && writeWholeFile(app + QStringLiteral("/custom.cfg"),
                          QStringLiteral("DownloadUrl=%1\nDownloadUrlMd5=%1.md5\nDebug=1\n").arg(downloadUrl).toUtf8())
-            && makeFolder(programFiles, user, openFolder) && makeFolder(runtime, user, privateFolder);
+            && (!sharedProgramFiles.isEmpty() || makeFolder(programFiles, user, openFolder))
+            && makeFolder(runtime, user, privateFolder);
         return ready;
     }
 
@@ -200,10 +203,12 @@ class SmallVolume
 public:
     ~SmallVolume() { unmount(); }
 
-    bool mount(const QString &path, const QByteArray &size)
+    bool mount(const QString &path, const QByteArray &size, bool readOnly = false)
     {
         m_path = QFile::encodeName(path);
-        m_mounted = ::mount("tmpfs", m_path.constData(), "tmpfs", 0, ("size=" + size + ",mode=0777").constData()) == 0;
+        m_mounted = ::mount("tmpfs", m_path.constData(), "tmpfs", readOnly ? MS_RDONLY : 0,
+                            ("size=" + size + ",mode=0777").constData())
+            == 0;
         return m_mounted;
     }
 
@@ -242,6 +247,7 @@ private slots:
     void cleanup();
 
     void yesDuringDownloadEndsTheRunAndKeepsThePartialFile();
+    void secondInstallerOnTheSameFolderChangesNothing();
     void refusalEndsTheRunWithItsCode_data();
     void refusalEndsTheRunWithItsCode();
     void platformAnswersAdministrator_data();
@@ -252,11 +258,15 @@ private slots:
 private:
     Installer &newInstaller(const QString &downloadUrl, const Account &user = Account{});
     QMap<QString, QString> probe(const QStringList &runAs, const QString &folder);
+    // nginx sending an 8 MB setup program at 200 KiB/s, started on first use.
+    QString slowServerUrl();
+    QStringList serverLog() const;
 
     Screen m_display;
     std::unique_ptr<Installer> m_installer;
     std::unique_ptr<SmallVolume> m_volume;
     QTemporaryDir m_serverDir;
+    QString m_serverPort;
     bool m_serverStarted = false;
 };
 
@@ -313,21 +323,35 @@ QMap<QString, QString> RealRunTest::probe(const QStringList &runAs, const QStrin
     return answers;
 }
 
+QString RealRunTest::slowServerUrl()
+{
+    if (!m_serverStarted) {
+        QProcess server;
+        server.start(QStringLiteral(DEMO_SERVER), {QStringLiteral("start"), m_serverDir.path(),
+                                                   QString::number(slowServerSize), QStringLiteral("200k")});
+        if (!server.waitForFinished(generousMs) || server.exitCode() != 0)
+            return QString();
+        m_serverStarted = true;
+        m_serverPort = QString::fromLatin1(server.readAllStandardOutput()).trimmed();
+    }
+    return QStringLiteral("http://127.0.0.1:%1/vantoriconnect/PC/QuibWorldLatest.exe").arg(m_serverPort);
+}
+
+QStringList RealRunTest::serverLog() const
+{
+    return QString::fromUtf8(readWholeFile(m_serverDir.filePath(QStringLiteral("access.log"))))
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 void RealRunTest::yesDuringDownloadEndsTheRunAndKeepsThePartialFile()
 {
     // Forty seconds for the whole program: still running when the answer comes.
-    constexpr int size = 8000000;
-    QProcess server;
-    server.start(QStringLiteral(DEMO_SERVER),
-                 {QStringLiteral("start"), m_serverDir.path(), QString::number(size), QStringLiteral("200k")});
-    QVERIFY(server.waitForFinished(generousMs));
-    QCOMPARE(server.exitCode(), 0);
-    m_serverStarted = true;
-    const QString port = QString::fromLatin1(server.readAllStandardOutput()).trimmed();
+    constexpr int size = slowServerSize;
+    const QString url = slowServerUrl();
+    QVERIFY(!url.isEmpty());
     const QString served = m_serverDir.filePath(QStringLiteral("www/vantoriconnect/PC/QuibWorldLatest.exe"));
 
-    Installer &installer =
-        newInstaller(QStringLiteral("http://127.0.0.1:%1/vantoriconnect/PC/QuibWorldLatest.exe").arg(port));
+    Installer &installer = newInstaller(url);
     QVERIFY(installer.ready);
     installer.start(m_display, {installer.program()});
     const QString welcome = m_display.waitWindow(welcomeTitle);
@@ -357,25 +381,80 @@ void RealRunTest::yesDuringDownloadEndsTheRunAndKeepsThePartialFile()
     QVERIFY(!QFile::exists(installer.setupFile() + QStringLiteral(".tmp")));
 }
 
+// Two users' installers (so the single-instance guard keeps out of it) on one Program
+// Files: the second is refused while the first downloads, and changes nothing on disk.
+void RealRunTest::secondInstallerOnTheSameFolderChangesNothing()
+{
+    const QString url = slowServerUrl();
+    QVERIFY(!url.isEmpty());
+    const QString served = m_serverDir.filePath(QStringLiteral("www/vantoriconnect/PC/QuibWorldLatest.exe"));
+    Installer &first = newInstaller(url);
+    QVERIFY(first.ready);
+    Installer second;
+    QVERIFY(second.prepare(url, Account{}, first.programFiles));
+
+    first.start(m_display, {first.program()});
+    const QString firstWelcome = m_display.waitWindow(welcomeTitle);
+    QVERIFY(!firstWelcome.isEmpty());
+    QVERIFY(m_display.press(firstWelcome, QStringLiteral("space")));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(first.setupFile()).size() > 0, generousMs);
+    const QString record = first.setupFile() + QStringLiteral(".md5");
+    const QByteArray recordBefore = readWholeFile(record);
+    const QDateTime recordTime = QFileInfo(record).lastModified();
+    const qsizetype requestsBefore = serverLog().size();
+
+    second.start(m_display, {second.program()});
+    const QString secondWelcome = m_display.waitWindow(welcomeTitle);
+    QVERIFY(!secondWelcome.isEmpty());
+    QVERIFY(m_display.press(secondWelcome, QStringLiteral("space")));
+    const QString box = m_display.waitWindow(appName + QStringLiteral(" Error"));
+    QVERIFY(!box.isEmpty());
+    QVERIFY(m_display.press(box, QStringLiteral("Escape")));
+    QVERIFY(second.process.waitForFinished(generousMs));
+    QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.process.exitCode(), 3);
+
+    // The second asked the server nothing and touched neither the record nor the
+    // checksum file; the first went on downloading.
+    QCOMPARE(serverLog().size(), requestsBefore);
+    QCOMPARE(readWholeFile(record), recordBefore);
+    QCOMPARE(QFileInfo(record).lastModified(), recordTime);
+    QVERIFY(!QFile::exists(first.setupFile() + QStringLiteral(".tmp")));
+    QCOMPARE(first.process.state(), QProcess::Running);
+    const qint64 whenRefused = QFileInfo(first.setupFile()).size();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(first.setupFile()).size() > whenRefused, generousMs);
+
+    // Killed at any moment, the first leaves a prefix of the served program.
+    first.stop();
+    const QByteArray partial = readWholeFile(first.setupFile());
+    QVERIFY(partial.size() > 0);
+    QVERIFY(partial == readWholeFile(served).left(partial.size()));
+}
+
 void RealRunTest::refusalEndsTheRunWithItsCode_data()
 {
     QTest::addColumn<bool>("ordinaryUser");
     QTest::addColumn<QByteArray>("volumeSize");
+    QTest::addColumn<bool>("readOnly");
     QTest::addColumn<QString>("boxTitle");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<bool>("folderMade");
 
     // Refused before anything is written; Program Files is the user's to write.
-    QTest::newRow("not an administrator") << true << QByteArray() << appName << 2 << false;
-    // Refused after the space check made the download folder.
-    QTest::newRow("64 MiB free") << false << QByteArray("64m") << QStringLiteral("Insufficient disk space") << 5
-                                 << true;
+    QTest::newRow("not an administrator") << true << QByteArray() << false << appName << 2 << false;
+    // Refused after the download folder was made.
+    QTest::newRow("64 MiB free") << false << QByteArray("64m") << false << QStringLiteral("Insufficient disk space")
+                                 << 5 << true;
+    // The folder can't be made: said so, with plenty of room on the disk.
+    QTest::newRow("Program Files on a read-only volume") << false << QByteArray("64m") << true
+                                                         << appName + QStringLiteral(" Error") << 3 << false;
 }
 
 void RealRunTest::refusalEndsTheRunWithItsCode()
 {
     QFETCH(bool, ordinaryUser);
     QFETCH(QByteArray, volumeSize);
+    QFETCH(bool, readOnly);
     QFETCH(QString, boxTitle);
     QFETCH(int, exitCode);
     QFETCH(bool, folderMade);
@@ -386,7 +465,7 @@ void RealRunTest::refusalEndsTheRunWithItsCode()
     QVERIFY(installer.ready);
     if (!volumeSize.isEmpty()) {
         m_volume = std::make_unique<SmallVolume>();
-        QVERIFY(m_volume->mount(installer.programFiles, volumeSize));
+        QVERIFY(m_volume->mount(installer.programFiles, volumeSize, readOnly));
     }
     installer.start(m_display, (ordinaryUser ? asNobody() : QStringList()) << installer.program());
 
@@ -415,9 +494,9 @@ void RealRunTest::platformAnswersAdministrator_data()
 
     QTest::newRow("root") << QStringList() << QStringLiteral("1");
     QTest::newRow("nobody") << asNobody() << QStringLiteral("0");
-    // May become root, as a member of the Administrators group may elevate.
+    // May become root, but is not: the installer must be run through sudo.
     if (getgrnam("sudo"))
-        QTest::newRow("nobody in group sudo") << asNobody(QStringLiteral("sudo")) << QStringLiteral("1");
+        QTest::newRow("nobody in group sudo") << asNobody(QStringLiteral("sudo")) << QStringLiteral("0");
 }
 
 void RealRunTest::platformAnswersAdministrator()

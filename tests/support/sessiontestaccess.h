@@ -15,7 +15,7 @@ public:
     static QFile *openChecksumFile(DownloadSession &session)
     {
         delete session.tmpFile;
-        session.tmpFile = new QFile(session.tmpFilePath());
+        session.tmpFile = new RegularFile(session.tmpFilePath());
         session.tmpFile->open(QIODevice::WriteOnly);
         return session.tmpFile;
     }
@@ -23,11 +23,11 @@ public:
     static QFile *openSetupFile(DownloadSession &session)
     {
         delete session.setupFile;
-        session.setupFile = new QFile(session.setupFilePath());
+        session.setupFile = new RegularFile(session.setupFilePath());
         session.setupFile->open(QIODevice::Append);
         return session.setupFile;
     }
-    static QFile *&setupFile(DownloadSession &session) { return session.setupFile; }
+    static RegularFile *&setupFile(DownloadSession &session) { return session.setupFile; }
     static bool holdsChecksumFile(const DownloadSession &session) { return session.tmpFile != nullptr; }
     static bool holdsSetupFile(const DownloadSession &session) { return session.setupFile != nullptr; }
     static void setDownloadComplete(DownloadSession &session, bool complete) { session.downloadComplete = complete; }

@@ -6,8 +6,10 @@
 //   seams                                   the check's paths, with faked advapi32 functions
 //   status                                  the error-to-status table
 //   freespace (<path> <expected bytes>)...  free bytes of folders, against statvfs
+//   files                                   the download folder's files: opens, locks, removal
 
 #include "system/versiongate.h"
+#include "system/win32/winfiles.h"
 #include "system/win32/winplatform.h"
 
 #include <windows.h>
@@ -281,6 +283,233 @@ void testFreeSpace(int count, wchar_t **pairs)
     }
 }
 
+// The judgement of attributes: wine cannot make reparse points, so the rule that refuses
+// them is shown on the attribute values Windows reports for links and junctions.
+void testFileJudgement()
+{
+    using winfiles::Outcome;
+    struct Row {
+        const char *name;
+        DWORD attributes;
+        Outcome asFile;
+        Outcome asFolder;
+    };
+    const Row rows[] = {
+        {"plain file", FILE_ATTRIBUTE_ARCHIVE, Outcome::Usable, Outcome::WrongKind},
+        {"read-only file", FILE_ATTRIBUTE_READONLY, Outcome::Usable, Outcome::WrongKind},
+        {"no attributes", FILE_ATTRIBUTE_NORMAL, Outcome::Usable, Outcome::WrongKind},
+        {"folder", FILE_ATTRIBUTE_DIRECTORY, Outcome::WrongKind, Outcome::Usable},
+        {"symbolic link to a file", FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE, Outcome::Link,
+         Outcome::Link},
+        {"junction or folder link", FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY, Outcome::Link,
+         Outcome::Link},
+        {"device", FILE_ATTRIBUTE_DEVICE, Outcome::WrongKind, Outcome::WrongKind},
+    };
+    for (const Row &row : rows) {
+        const int failuresBefore = failures;
+        expectEqual(row.name, "as a file", unsigned(winfiles::judgeFile(row.attributes)), unsigned(row.asFile));
+        expectEqual(row.name, "as a folder", unsigned(winfiles::judgeFolder(row.attributes)),
+                    unsigned(row.asFolder));
+        report(row.name, failuresBefore);
+    }
+}
+
+std::wstring makeTemporaryFolder()
+{
+    wchar_t base[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, base);
+    std::wstring folder(base, length);
+    folder += L"mini-files-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(folder.c_str(), nullptr);
+    return folder;
+}
+
+bool writeFile(const std::wstring &path, const std::string &content)
+{
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const bool ok = WriteFile(file, content.data(), DWORD(content.size()), &written, nullptr) && written == content.size();
+    CloseHandle(file);
+    return ok;
+}
+
+std::string readFile(const std::wstring &path)
+{
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return "<none>";
+    char buffer[256];
+    DWORD read = 0;
+    ReadFile(file, buffer, sizeof buffer, &read, nullptr);
+    CloseHandle(file);
+    return std::string(buffer, read);
+}
+
+void expectText(const char *row, const char *what, const std::string &actual, const std::string &expected)
+{
+    if (actual == expected)
+        return;
+    ++failures;
+    std::printf("FAIL %s: %s is \"%s\", expected \"%s\"\n", row, what, actual.c_str(), expected.c_str());
+}
+
+void closeIfOpen(const winfiles::Result &result)
+{
+    if (result.handle != INVALID_HANDLE_VALUE)
+        CloseHandle(result.handle);
+}
+
+void testFileOpens(const std::wstring &folder)
+{
+    using winfiles::Intent;
+    using winfiles::Outcome;
+    const std::wstring file = folder + L"\\setup.exe";
+    const std::wstring missing = folder + L"\\missing.exe";
+    const std::wstring subfolder = folder + L"\\setup.exe.md5";
+    CreateDirectoryW(subfolder.c_str(), nullptr);
+    struct Row {
+        const char *name;
+        std::wstring path;
+        Intent intent;
+        Outcome outcome;
+        std::string contentAfter; // "<none>": no file there afterwards
+    };
+    const Row rows[] = {
+        {"read an existing file", file, Intent::Read, Outcome::Usable, "partial"},
+        {"append to an existing file", file, Intent::Append, Outcome::Usable, "partial"},
+        {"replace an existing file: emptied", file, Intent::Replace, Outcome::Usable, ""},
+        {"read a missing file", missing, Intent::Read, Outcome::Failed, "<none>"},
+        {"append to a missing file: created", missing, Intent::Append, Outcome::Usable, ""},
+        {"replace a folder", subfolder, Intent::Replace, Outcome::WrongKind, "<none>"},
+        {"append to a folder", subfolder, Intent::Append, Outcome::WrongKind, "<none>"},
+        {"read a folder", subfolder, Intent::Read, Outcome::WrongKind, "<none>"},
+    };
+    for (const Row &row : rows) {
+        const int failuresBefore = failures;
+        writeFile(file, "partial");
+        DeleteFileW(missing.c_str());
+        const winfiles::Result opened = winfiles::openRegularFile(row.path.c_str(), row.intent);
+        expectEqual(row.name, "outcome", unsigned(opened.outcome), unsigned(row.outcome));
+        expectEqual(row.name, "handle given only when usable", opened.handle != INVALID_HANDLE_VALUE,
+                    row.outcome == Outcome::Usable);
+        closeIfOpen(opened);
+        expectText(row.name, "content", readFile(row.path), row.contentAfter);
+        report(row.name, failuresBefore);
+    }
+    const int failuresBefore = failures;
+    const DWORD attributes = GetFileAttributesW(subfolder.c_str());
+    expectEqual("a refused folder", "is still a folder", attributes != INVALID_FILE_ATTRIBUTES
+                && (attributes & FILE_ATTRIBUTE_DIRECTORY), 1);
+    report("a refused folder", failuresBefore);
+}
+
+void testVerifiedFileDeniesWriters(const std::wstring &folder)
+{
+    const char *row = "a file open for reading denies writers";
+    const int failuresBefore = failures;
+    const std::wstring file = folder + L"\\verified.exe";
+    writeFile(file, "verified");
+    const winfiles::Result reading = winfiles::openRegularFile(file.c_str(), winfiles::Intent::Read);
+    const HANDLE writer = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+    const DWORD error = GetLastError();
+    expectEqual(row, "writer refused", writer == INVALID_HANDLE_VALUE, 1);
+    expectEqual(row, "error", error, ERROR_SHARING_VIOLATION);
+    if (writer != INVALID_HANDLE_VALUE)
+        CloseHandle(writer);
+    const HANDLE reader = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+    expectEqual(row, "reader allowed", reader != INVALID_HANDLE_VALUE, 1);
+    if (reader != INVALID_HANDLE_VALUE)
+        CloseHandle(reader);
+    expectEqual(row, "read-only set through the handle", winfiles::setReadOnly(reading.handle, true), 1);
+    expectEqual(row, "read-only attribute", (GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_READONLY) != 0, 1);
+    expectEqual(row, "read-only cleared through the handle", winfiles::setReadOnly(reading.handle, false), 1);
+    expectEqual(row, "no read-only attribute", (GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_READONLY) != 0, 0);
+    closeIfOpen(reading);
+    report(row, failuresBefore);
+}
+
+void testLock(const std::wstring &folder)
+{
+    const char *row = "one lock holder at a time";
+    const int failuresBefore = failures;
+    const std::wstring path = folder + L"\\setup.exe.lock";
+    const winfiles::Result first = winfiles::openRegularFile(path.c_str(), winfiles::Intent::Append);
+    const winfiles::Result second = winfiles::openRegularFile(path.c_str(), winfiles::Intent::Append);
+    expectEqual(row, "first takes it", winfiles::lockExclusively(first.handle), 1);
+    expectEqual(row, "second is refused", winfiles::lockExclusively(second.handle), 0);
+    closeIfOpen(first);
+    expectEqual(row, "second takes it once the first is closed", winfiles::lockExclusively(second.handle), 1);
+    closeIfOpen(second);
+    report(row, failuresBefore);
+}
+
+void testRemoval(const std::wstring &folder)
+{
+    const std::wstring path = folder + L"\\setup.exe.tmp";
+    const std::wstring other = folder + L"\\other";
+    for (const bool replaced : {false, true}) {
+        const char *row = replaced ? "a file put in the removed one's place stays" : "the open file is removed";
+        const int failuresBefore = failures;
+        writeFile(path, "checksum");
+        const winfiles::Result opened = winfiles::openRegularFile(path.c_str(), winfiles::Intent::Append);
+        const winfiles::FileId id = winfiles::idOfHandle(opened.handle);
+        expectEqual(row, "the path names the open file", winfiles::sameFile(id, winfiles::idOfPath(path.c_str())), 1);
+        closeIfOpen(opened);
+        if (replaced) {
+            writeFile(other, "someone else's");
+            MoveFileExW(other.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+            expectEqual(row, "the path names another file", winfiles::sameFile(id, winfiles::idOfPath(path.c_str())),
+                        0);
+        }
+        expectEqual(row, "removed", winfiles::removeIfSame(path.c_str(), id), !replaced);
+        expectText(row, "content left", readFile(path), replaced ? "someone else's" : "<none>");
+        DeleteFileW(path.c_str());
+        report(row, failuresBefore);
+    }
+}
+
+void testFolders(const std::wstring &folder)
+{
+    using winfiles::Outcome;
+    const std::wstring aFile = folder + L"\\a file";
+    writeFile(aFile, "x");
+    struct Row {
+        const char *name;
+        std::wstring path;
+        Outcome outcome;
+    };
+    const Row rows[] = {
+        {"made with its parents", folder + L"\\Program Files\\Vantori", Outcome::Usable},
+        {"made already", folder + L"\\Program Files\\Vantori\\", Outcome::Usable},
+        {"a file in its place", aFile, Outcome::WrongKind},
+        {"a file in a parent's place", aFile + L"\\Vantori", Outcome::Failed},
+    };
+    for (const Row &row : rows) {
+        const int failuresBefore = failures;
+        const winfiles::Result made = winfiles::makeRealFolder(row.path.c_str());
+        expectEqual(row.name, "outcome", unsigned(made.outcome), unsigned(row.outcome));
+        if (row.outcome == Outcome::Failed)
+            expectEqual(row.name, "the system's reason given", made.error != 0, 1);
+        report(row.name, failuresBefore);
+    }
+}
+
+void testFiles()
+{
+    testFileJudgement();
+    const std::wstring folder = makeTemporaryFolder();
+    testFileOpens(folder);
+    testVerifiedFileDeniesWriters(folder);
+    testLock(folder);
+    testRemoval(folder);
+    testFolders(folder);
+}
+
 unsigned long number(const wchar_t *text)
 {
     return std::wcstoul(text, nullptr, 10);
@@ -304,6 +533,8 @@ int wmain(int argc, wchar_t **argv)
         testAdministratorPaths();
     else if (command == L"status" && argc == 2)
         testStatusMapping();
+    else if (command == L"files" && argc == 2)
+        testFiles();
     else if (command == L"freespace" && argc >= 4 && argc % 2 == 0)
         testFreeSpace(argc - 2, argv + 2);
     else {
