@@ -387,6 +387,26 @@ void DownloadSession::failRequest()
     refuse(Refusal::Box::WarningOk, *text, ExitCode::DownloadFailed);
 }
 
+std::optional<ChecksumInfo> DownloadSession::openChecksumRecord(bool *usable)
+{
+    const QString recordPath = md5FilePath();
+    const PathCheck recordCheck = checkRegularFile(recordPath);
+    *usable = recordCheck.usable();
+    if (!*usable) {
+        refuseDownloadFolder(recordPath, recordCheck, false);
+        return std::nullopt;
+    }
+    const bool exists = QFile::exists(recordPath);
+    // A read-only record must still be rewritable by its owner.
+    if (exists)
+        setRegularFilePermissions(recordPath, checksumRecordPermissions());
+    delete md5Settings;
+    md5Settings = new QSettings(recordPath, QSettings::IniFormat);
+    if (!exists)
+        return std::nullopt;
+    return readChecksum(*md5Settings);
+}
+
 void DownloadSession::checksumArrived()
 {
     if (tmpFile)
@@ -407,24 +427,12 @@ void DownloadSession::checksumArrived()
         return;
     }
 
-    const QString recordPath = md5FilePath();
-    std::optional<ChecksumInfo> record;
-    const PathCheck recordCheck = checkRegularFile(recordPath);
-    if (!recordCheck.usable()) {
-        refuseDownloadFolder(recordPath, recordCheck, false);
+    bool recordUsable = false;
+    const std::optional<ChecksumInfo> record = openChecksumRecord(&recordUsable);
+    if (!recordUsable)
         return;
-    }
-    if (QFile::exists(recordPath)) {
-        // A read-only record must still be rewritable by its owner.
-        setRegularFilePermissions(recordPath, checksumRecordPermissions());
-        delete md5Settings;
-        md5Settings = new QSettings(recordPath, QSettings::IniFormat);
-        record = readChecksum(*md5Settings);
-    } else {
-        delete md5Settings;
-        md5Settings = new QSettings(recordPath, QSettings::IniFormat);
-    }
 
+    const QString recordPath = md5FilePath();
     const QString setupPath = setupFilePath();
     const qint64 sizeOnDisk = QFile(setupPath).size();
     auto verified = std::make_unique<RegularFile>(setupPath);

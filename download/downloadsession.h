@@ -1,5 +1,6 @@
 #pragma once
 
+#include "download/checksum.h"
 #include "download/httpheader.h"
 #include "download/responsehandling.h"
 #include "system/refusal.h"
@@ -11,6 +12,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
 class HttpClient;
 class Platform;
@@ -101,6 +103,9 @@ private:
     // The folder-error box and exit code 3.
     void refuseDownloadFolder(const QString &path, const PathCheck &check, bool isFolder);
     void checksumArrived();
+    // The record an earlier run left, opened for rewriting; none on a first run.
+    // *usable is false (after refused()) when something else stands in its place.
+    std::optional<ChecksumInfo> openChecksumRecord(bool *usable);
     void verifySetupProgram();
     void releaseSetupFile();
     void removeChecksumFile();
