@@ -49,8 +49,10 @@ cp -al "$template/drive_c/windows/system32" "$WINEPREFIX/drive_c/windows/"
 # services) before the Linux cleanup removes the folders; keeps the case's status for it.
 end_wine() {
     local status=$?
-    wineserver -k 2>/dev/null || true
-    wineserver -w 2>/dev/null || true
+    # A failing step must not end the handler before the Linux cleanup has run.
+    set +e
+    wineserver -k 2>/dev/null
+    wineserver -w 2>/dev/null
     (exit "$status")
     cleanup
 }
