@@ -14,13 +14,19 @@ fresh_run() {
     expect_setup_started
 }
 
-# The window as it opens: title, size, a painted picture; Cancel and Yes end it with 0.
+# The window as it opens: title, size, centred on the screen (wine's work area, with no
+# task bar), a painted picture; Cancel and Yes end it with 0.
 case_window() {
     start_display
     start_installer
-    local geometry
+    local geometry position width height
     geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry: //p')
     [ "$geometry" = 729x550 ] || fail "window of $geometry"
+    read -r width height < <(xdpyinfo | sed -n 's/^ *dimensions: *\([0-9]*\)x\([0-9]*\) .*/\1 \2/p')
+    position=$(xdotool getwindowgeometry "$window" | sed -n 's/^ *Position: \([0-9]*,[0-9]*\).*/\1/p')
+    # The centre of the inclusive rectangles, each division rounding toward zero.
+    [ "$position" = "$(((width - 1) / 2 - 728 / 2)),$(((height - 1) / 2 - 549 / 2))" ] \
+        || fail "window at $position on a ${width}x$height screen"
     mkdir -p "$screenshots"
     import -display "$DISPLAY" -window "$window" "$screenshots/welcome.png"
     # An empty page has a handful of colours; the welcome picture, thousands.
