@@ -39,6 +39,7 @@ private slots:
         const QPoint centre((available.left() + available.right()) / 2, (available.top() + available.bottom()) / 2);
         QCOMPARE(window.geometry().center(), centre);
         QCOMPARE(window.contextMenuPolicy(), Qt::NoContextMenu);
+        QVERIFY(!window.isAnimated());
         QVERIFY(!window.findChild<QStatusBar *>());
 
         auto *stack = window.findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));

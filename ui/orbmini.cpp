@@ -20,6 +20,11 @@ OrbMini::OrbMini(QWidget *parent, Qt::WindowFlags flags, const Services &service
     , m_session(*services.platform, m_settings.downloadUrl, m_settings.md5Url)
 {
     ui.setupUi(this);
+    // Set here, not in the form: a Qt built without dock widgets (the Windows one) has
+    // no dock animation to turn off.
+#if QT_CONFIG(dockwidget)
+    setAnimated(false);
+#endif
     QApplication::setFont(QFont(QStringLiteral("Tahoma"), 8));
     if (m_settings.silenceDiagnostics)
         silenceDiagnostics();
