@@ -1,5 +1,9 @@
 #include "system/regularfile.h"
 
+RegularFile::RegularFile(const QString &path, QObject *parent) : QFile(path, parent), m_path(path) {}
+
+RegularFile::~RegularFile() = default;
+
 bool RegularFile::open(OpenMode mode)
 {
     if ((mode & ReadWrite) == ReadWrite) {

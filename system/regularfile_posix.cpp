@@ -36,10 +36,6 @@ PathCheck failedOpen(const QByteArray &path, int error)
 
 } // namespace
 
-RegularFile::RegularFile(const QString &path, QObject *parent) : QFile(path, parent), m_path(path) {}
-
-RegularFile::~RegularFile() = default;
-
 PathCheck RegularFile::openRegular(OpenIntent intent)
 {
     if (isOpen())

@@ -39,10 +39,6 @@ HANDLE nativeHandle(const QFile &file)
 
 } // namespace
 
-RegularFile::RegularFile(const QString &path, QObject *parent) : QFile(path, parent), m_path(path) {}
-
-RegularFile::~RegularFile() = default;
-
 PathCheck RegularFile::openRegular(OpenIntent intent)
 {
     if (isOpen())
