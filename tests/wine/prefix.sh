@@ -10,7 +10,7 @@
 # program: without one there is nothing to run, and no prefix is made.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-suite="$here/../windows/wine-suite.sh"
+suite="$here/../win32/wine-suite.sh"
 
 case "$1" in
 setup)
