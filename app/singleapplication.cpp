@@ -39,8 +39,6 @@ void SingleApplication::initialize(bool activate)
 
 void SingleApplication::setActivationWindow(QWidget *window) { d->window = window; }
 
-QWidget *SingleApplication::activationWindow() const { return d->window; }
-
 void SingleApplication::activateWindow() { bringToFront(d->window); }
 
 void bringToFront(QWidget *window)

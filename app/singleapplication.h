@@ -23,7 +23,6 @@ public:
     // with activate, each message activates the window.
     void initialize(bool activate = true);
     void setActivationWindow(QWidget *window);
-    QWidget *activationWindow() const;
 
 public slots:
     // Restores the activation window from minimized, raises and activates it.

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/singleapplication.h"
+#include "download/downloadsettings.h"
 #include "system/platform.h"
 #include "system/refusal.h"
 #include "system/systemchecks.h"
@@ -8,6 +9,7 @@
 #include "ui/services.h"
 
 #include <QDir>
+#include <QFont>
 #include <QIcon>
 
 namespace {
@@ -15,6 +17,12 @@ namespace {
 constexpr Qt::WindowFlags mainWindowFlags = Qt::CustomizeWindowHint | Qt::WindowTitleHint
     | Qt::WindowMinimizeButtonHint | Qt::MSWindowsFixedSizeDialogHint;
 static_assert(mainWindowFlags.toInt() == 0x2005100);
+
+// Drops every debug, warning and critical message from now on.
+void silenceDiagnostics()
+{
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+}
 } // namespace
 
 int runInstaller(SingleApplication &app, const Services &services)
@@ -31,12 +39,18 @@ int runInstaller(SingleApplication &app, const Services &services)
         return exitStatus(refusal.code);
     }
 
-    // custom.cfg is opened by a relative name while the window is built.
+    // custom.cfg is opened by a relative name, and the started setup program inherits
+    // this folder.
     if (QDir(QDir::currentPath()) != QDir(QCoreApplication::applicationDirPath()))
         QDir::setCurrent(QCoreApplication::applicationDirPath());
 
+    QApplication::setFont(QFont(QStringLiteral("Tahoma"), 8));
+    const DownloadSettings settings = readDownloadSettings();
+    if (settings.silenceDiagnostics)
+        silenceDiagnostics();
+
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon/mini-installer.png")));
-    OrbMini window(nullptr, mainWindowFlags, services);
+    OrbMini window(settings, nullptr, mainWindowFlags, services);
     window.show();
     app.setActivationWindow(&window);
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, &QCoreApplication::quit);

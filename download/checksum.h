@@ -35,6 +35,11 @@ bool recordMatches(const ChecksumInfo &record, const ChecksumInfo &server);
 
 // Sizes on disk are compared as 32-bit values; larger files are outside the design.
 qint64 sizeAsInt32(qint64 size);
+// The progress page counts bytes in 32-bit ints: the same low word, wrapping.
+inline int pageBytes(qint64 bytes)
+{
+    return static_cast<int>(sizeAsInt32(bytes));
+}
 
 enum class DownloadStart { AlreadyComplete, Resume, Fresh };
 

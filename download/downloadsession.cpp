@@ -4,7 +4,6 @@
 #include "download/downloadtexts.h"
 #include "download/finishedrequest.h"
 #include "download/httpclient.h"
-#include "download/installpaths.h"
 #include "download/requestheaders.h"
 #include "download/responsehandling.h"
 #include "system/handofftexts.h"
@@ -15,27 +14,22 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QSettings>
-
-namespace {
-
-// Cut to the 32-bit values the progress page takes.
-int pageBytes(qint64 bytes)
-{
-    return static_cast<int>(sizeAsInt32(bytes));
-}
-
-} // namespace
 
 DownloadSession::DownloadSession(const Platform &platform, const QUrl &downloadUrl, const QUrl &md5Url,
                                  QObject *parent)
     : QObject(parent)
     , m_platform(platform)
-    , netClient(new HttpClient(this))
+    , m_folder(std::make_unique<DownloadFolder>(platform))
+    , netClient(std::make_unique<HttpClient>())
     , downloadUrl(downloadUrl)
     , md5Url(md5Url)
 {
     qRegisterMetaType<Refusal>();
+    HttpClient *client = netClient.get();
+    connect(client, &HttpClient::responseHeaderReceived, this, &DownloadSession::downloadHeader);
+    connect(client, &HttpClient::dataReadProgress, this, &DownloadSession::downloadProgress);
+    connect(client, &HttpClient::requestFinished, this, &DownloadSession::downloadFinished);
+    connect(client, &HttpClient::done, this, &DownloadSession::allDone);
     // Port 80 for http, 443 for https when the URL names none; any other scheme
     // makes the requests fail with a text that names it.
     netClient->setHost(downloadUrl);
@@ -45,35 +39,14 @@ DownloadSession::DownloadSession(const Platform &platform, const QUrl &downloadU
 
 DownloadSession::~DownloadSession()
 {
-    delete netClient;
-    delete setupFile;
-    delete tmpFile;
-    delete md5Settings;
-}
-
-QString DownloadSession::installFolder() const
-{
-    return installFolderFor(m_platform.programFilesDir());
-}
-
-QString DownloadSession::setupFilePath() const
-{
-    return installFolder() + setupFileName();
-}
-
-QString DownloadSession::md5FilePath() const
-{
-    return installFolder() + recordFileName();
-}
-
-QString DownloadSession::tmpFilePath() const
-{
-    return installFolder() + tmpFileName();
+    // The client goes first: none of its reports may reach a half-destroyed session.
+    netClient->disconnect(this);
+    netClient.reset();
 }
 
 bool DownloadSession::hasFreeSpace(int required) const
 {
-    const QString folder = QDir(installFolder()).canonicalPath();
+    const QString folder = QDir(m_folder->path()).canonicalPath();
     const quint64 freeBytes = m_platform.freeBytes(folder);
     qDebug().noquote() << diskSpaceLine(required, freeBytes, folder);
     return freeSpaceExceeds(freeBytes, required);
@@ -81,41 +54,19 @@ bool DownloadSession::hasFreeSpace(int required) const
 
 bool DownloadSession::prepareDownloadFolder()
 {
-    const QString folder = installFolder();
-    const PathCheck made = makeRealFolder(folder);
-    if (!made.usable()) {
-        refuseDownloadFolder(folder, made, true);
+    if (const auto problem = m_folder->prepare()) {
+        refuseDownloadFolder(*problem);
         return false;
-    }
-
-    // One writer at a time: two installers (of two users, whom the single-instance
-    // guard keeps apart) would otherwise mix their bytes into one file.
-    auto lock = std::make_unique<RegularFile>(folder + lockFileName());
-    const PathCheck opened = lock->openRegular(OpenIntent::Append);
-    if (!opened.usable()) {
-        refuseDownloadFolder(lock->fileName(), opened, false);
-        return false;
-    }
-    if (!lock->lockExclusively()) {
-        refuse(Refusal::Box::CriticalClose, downloadInProgressText(), ExitCode::SetupFileNotWritable);
-        return false;
-    }
-    m_downloadLock = std::move(lock);
-
-    for (const QString &path : {setupFilePath(), md5FilePath(), tmpFilePath()}) {
-        const PathCheck check = checkRegularFile(path);
-        if (!check.usable()) {
-            refuseDownloadFolder(path, check, false);
-            return false;
-        }
     }
     return true;
 }
 
-void DownloadSession::refuseDownloadFolder(const QString &path, const PathCheck &check, bool isFolder)
+void DownloadSession::refuseDownloadFolder(const DownloadFolder::Problem &problem)
 {
-    refuse(Refusal::Box::CriticalClose, downloadFolderErrorText(path, check, isFolder),
-           ExitCode::SetupFileNotWritable);
+    const QString text = problem.kind == DownloadFolder::Problem::Busy
+        ? downloadInProgressText()
+        : downloadFolderErrorText(problem.path, problem.check, problem.isFolder);
+    refuse(Refusal::Box::CriticalClose, text, ExitCode::SetupFileNotWritable);
 }
 
 bool DownloadSession::start()
@@ -123,16 +74,11 @@ bool DownloadSession::start()
     const HttpRequestHeader header = checksumRequestHeader(md5Url);
     qDebug().noquote() << "------------------------";
     qDebug().noquote() << header.toString();
-    // Emptied here, as a regular file: the client would open it by its path.
-    auto checksumFile = std::make_unique<RegularFile>(tmpFilePath());
-    const PathCheck opened = checksumFile->openRegular(OpenIntent::Replace);
-    if (!opened.usable()) {
-        refuseDownloadFolder(checksumFile->fileName(), opened, false);
+    if (const auto problem = m_folder->openChecksumFile()) {
+        refuseDownloadFolder(*problem);
         return false;
     }
-    delete tmpFile;
-    tmpFile = checksumFile.release();
-    m_md5RequestId = netClient->request(header, nullptr, tmpFile);
+    m_md5RequestId = netClient->request(header, nullptr, m_folder->checksumFile());
     return true;
 }
 
@@ -147,20 +93,15 @@ void DownloadSession::resume()
     startDownload(true);
 }
 
-void DownloadSession::abort()
-{
-    netClient->abort();
-}
-
 void DownloadSession::abandon()
 {
-    if (!setupFile)
+    if (!m_folder->setupProgram())
         return;
     // The abort runs the completion handling, which may release the file.
     netClient->abort();
     // The client has let go of the file with the abort. Closing it keeps the bytes
     // written so far on disk for a later resume.
-    releaseSetupFile();
+    m_folder->releaseSetupFile();
 }
 
 void DownloadSession::refuse(Refusal::Box box, const QString &text, ExitCode code)
@@ -176,39 +117,38 @@ void DownloadSession::stopAndRefuse(const QString &text, ExitCode code)
 
 bool DownloadSession::openSetupFile(bool resume)
 {
-    if (!setupFile)
-        setupFile = new RegularFile(setupFilePath());
-    qDebug().noquote() << QLatin1String("Downloading to temp file: ") + setupFile->fileName();
-
-    // Append keeps what an earlier request left; Replace empties the file.
-    const PathCheck opened = setupFile->openRegular(resume ? OpenIntent::Append : OpenIntent::Replace);
+    qDebug().noquote() << QLatin1String("Downloading to temp file: ") + m_folder->setupFilePath();
+    const PathCheck opened = m_folder->openSetupFile(resume);
     if (opened.outcome == PathCheck::Failed) {
         refuse(Refusal::Box::CriticalClose, setupFileNotWritableText(), ExitCode::SetupFileNotWritable);
         return false;
     }
     if (!opened.usable()) {
-        refuseDownloadFolder(setupFile->fileName(), opened, false);
+        refuseDownloadFolder({DownloadFolder::Problem::Unusable, m_folder->setupFilePath(), opened, false});
         return false;
     }
-    setupFile->setPermissions(setupProgramPermissions());
     return true;
 }
 
 void DownloadSession::startDownload(bool resume)
 {
     // Open already when a checksum file has just been accepted; a Resume opens it here.
-    if (!(setupFile && setupFile->isOpen()) && !openSetupFile(resume))
-        return;
+    RegularFile *setupFile = m_folder->setupProgram();
+    if (!(setupFile && setupFile->isOpen())) {
+        if (!openSetupFile(resume))
+            return;
+        setupFile = m_folder->setupProgram();
+    }
     HttpRequestHeader header = setupRequestHeader(downloadUrl);
+    resumeOffset.reset();
     if (resume) {
         resumeOffset = setupFile->size();
-        header.setValue(QStringLiteral("Range"), rangeValue(resumeOffset));
+        header.setValue(QStringLiteral("Range"), rangeValue(*resumeOffset));
     }
-    emit startBytesChanged(int(setupFile->size()));
+    emit startBytesChanged(pageBytes(setupFile->size()));
 
     qDebug().noquote() << QStringLiteral("+++++++++++++++++++++");
     qDebug().noquote() << header.toString();
-    m_rangeFrom = resume ? resumeOffset : -1;
     m_setupRequestId = netClient->request(header, nullptr, setupFile);
     emit transferStarted();
 }
@@ -223,8 +163,9 @@ void DownloadSession::downloadHeader(const HttpResponseHeader &responseHeader)
     facts.firstSetupRequest = lastRequestId == m_md5RequestId;
     // The header arrives before any byte of its body, so the size is what the
     // request started from.
+    const RegularFile *setupFile = m_folder->setupProgram();
     facts.fileHasContent = facts.setupRequest && setupFile && setupFile->size() > 0;
-    facts.rangeFrom = m_rangeFrom;
+    facts.rangeFrom = resumeOffset.value_or(-1);
     facts.expectedSize = downloadSize;
     facts.contentRange = responseHeader.value(QStringLiteral("Content-Range"));
     facts.contentEncoding = responseHeader.value(QStringLiteral("Content-Encoding"));
@@ -239,7 +180,6 @@ void DownloadSession::downloadHeader(const HttpResponseHeader &responseHeader)
         // The completion handling runs inside the abort and lets go of the file; the
         // fresh request empties it.
         netClient->abort();
-        resumeOffset = 0;
         emit progressChanged(0);
         startDownload(false);
         return;
@@ -251,11 +191,11 @@ void DownloadSession::downloadHeader(const HttpResponseHeader &responseHeader)
     }
     if (handling.startOver) {
         qDebug().noquote() << QStringLiteral("Range not honoured: downloading from the start");
-        if (!setupFile->resize(0)) {
+        if (!m_folder->setupProgram()->resize(0)) {
             stopAndRefuse(setupFileNotWritableText(), ExitCode::SetupFileNotWritable);
             return;
         }
-        resumeOffset = 0;
+        resumeOffset.reset();
         emit startBytesChanged(0);
         emit progressChanged(0);
     }
@@ -282,7 +222,7 @@ void DownloadSession::refuseResponse(const HttpResponseHeader &responseHeader, R
         const QString range = responseHeader.value(QStringLiteral("Content-Range"));
         qDebug().noquote() << QLatin1String("Content-Range refused: ")
                 + (range.isNull() ? QStringLiteral("none") : range) + QLatin1String(" (asked for bytes ")
-                + QString::number(qMax<qint64>(m_rangeFrom, 0)) + QLatin1String("- of ")
+                + QString::number(resumeOffset.value_or(0)) + QLatin1String("- of ")
                 + QString::number(downloadSize) + QLatin1Char(')');
         break;
     }
@@ -301,11 +241,10 @@ void DownloadSession::downloadProgress(int bytesRead, int totalBytes)
             return;
         }
         emit transferShown();
-        emit rangeChanged(0, int(downloadSize));
+        emit rangeChanged(0, pageBytes(downloadSize));
         progressShown = true;
     }
-    // 32-bit arithmetic on the low word, wrapping instead of overflowing.
-    emit progressChanged(int(quint32(resumeOffset) + quint32(bytesRead)));
+    emit progressChanged(pageBytes(resumeOffset.value_or(0) + bytesRead));
 }
 
 void DownloadSession::downloadFinished(int requestId, bool error)
@@ -330,8 +269,10 @@ void DownloadSession::downloadFinished(int requestId, bool error)
 void DownloadSession::allDone(bool error)
 {
     // The client also goes idle after its start-up setting, a pause or a failure.
-    if (!downloadComplete)
+    if (!downloadComplete) {
+        emit transferStopped();
         return;
+    }
     if (error) {
         refuse(Refusal::Box::WarningOk, errorAfterCompleteText(), ExitCode::ErrorAfterComplete);
         return;
@@ -341,12 +282,13 @@ void DownloadSession::allDone(bool error)
 
 bool DownloadSession::launchSetup()
 {
-    const QString setupPath = setupFilePath();
+    const QString setupPath = m_folder->setupFilePath();
     // What is started must be what was verified: nothing put in its place since.
-    if (m_verifiedSetup && !m_verifiedSetup->isStillAtItsPath()) {
+    const RegularFile *verified = m_folder->verifiedSetup();
+    if (verified && !verified->isStillAtItsPath()) {
         const PathCheck check = checkRegularFile(setupPath);
         if (check.outcome == PathCheck::Link || check.outcome == PathCheck::WrongKind)
-            refuseDownloadFolder(setupPath, check, false);
+            refuseDownloadFolder({DownloadFolder::Problem::Unusable, setupPath, check, false});
         else
             refuse(Refusal::Box::WarningOk, downloadCorruptText(), ExitCode::DownloadFailed);
         return false;
@@ -360,89 +302,49 @@ bool DownloadSession::launchSetup()
     return false;
 }
 
-void DownloadSession::releaseSetupFile()
-{
-    // Closing keeps the content on disk for a later continuation.
-    delete setupFile;
-    setupFile = nullptr;
-}
-
-void DownloadSession::removeChecksumFile()
-{
-    // Only the file this run wrote, and only while its path still names it.
-    if (tmpFile) {
-        tmpFile->closeAndRemove();
-        delete tmpFile;
-        tmpFile = nullptr;
-    }
-}
-
 void DownloadSession::failRequest()
 {
-    releaseSetupFile();
-    removeChecksumFile();
+    m_folder->releaseSetupFile();
+    m_folder->removeChecksumFile();
     const std::optional<QString> text = requestFailureText(netClient->error(), netClient->errorString());
     if (!text)
         return;
     refuse(Refusal::Box::WarningOk, *text, ExitCode::DownloadFailed);
 }
 
-std::optional<ChecksumInfo> DownloadSession::openChecksumRecord(bool *usable)
-{
-    const QString recordPath = md5FilePath();
-    const PathCheck recordCheck = checkRegularFile(recordPath);
-    *usable = recordCheck.usable();
-    if (!*usable) {
-        refuseDownloadFolder(recordPath, recordCheck, false);
-        return std::nullopt;
-    }
-    const bool exists = QFile::exists(recordPath);
-    // A read-only record must still be rewritable by its owner.
-    if (exists)
-        setRegularFilePermissions(recordPath, checksumRecordPermissions());
-    delete md5Settings;
-    md5Settings = new QSettings(recordPath, QSettings::IniFormat);
-    if (!exists)
-        return std::nullopt;
-    return readChecksum(*md5Settings);
-}
-
 void DownloadSession::checksumArrived()
 {
-    if (tmpFile)
-        tmpFile->flush();
-    const QString checksumPath = tmpFilePath();
+    if (RegularFile *checksumFile = m_folder->checksumFile())
+        checksumFile->flush();
+    const QString checksumPath = m_folder->tmpFilePath();
     if (!QFile::exists(checksumPath)) {
         refuse(Refusal::Box::CriticalClose, serverBusyText(), ExitCode::ServerBusy);
         return;
     }
     const ChecksumInfo server = readChecksumFile(checksumPath);
-    lastModified = server.lastModified;
     downloadSize = server.size;
     expectedMd5 = server.md5;
-    if (tmpFile)
-        tmpFile->closeAndRemove();
+    m_folder->removeChecksumFile();
     if (!isUsableChecksum(server)) {
         refuse(Refusal::Box::CriticalClose, serverBusyText(), ExitCode::ServerBusy);
         return;
     }
 
-    bool recordUsable = false;
-    const std::optional<ChecksumInfo> record = openChecksumRecord(&recordUsable);
-    if (!recordUsable)
+    if (const auto problem = m_folder->openRecord()) {
+        refuseDownloadFolder(*problem);
         return;
+    }
 
-    const QString recordPath = md5FilePath();
-    const QString setupPath = setupFilePath();
+    const QString setupPath = m_folder->setupFilePath();
     const qint64 sizeOnDisk = QFile(setupPath).size();
     auto verified = std::make_unique<RegularFile>(setupPath);
-    const DownloadStart start = decideDownloadStart(record, server, sizeAsInt32(sizeOnDisk),
+    const DownloadStart start = decideDownloadStart(m_folder->earlierRecord(), server, sizeAsInt32(sizeOnDisk),
                                                     [&verified] { return md5OfFile(*verified); });
     if (start == DownloadStart::AlreadyComplete) {
         qDebug().noquote() << "Already downloaded";
         emit progressChanged(pageBytes(downloadSize));
         netClient->clearPendingRequests();
-        m_verifiedSetup = std::move(verified);
+        m_folder->holdVerified(std::move(verified));
         downloadComplete = true;
         return;
     }
@@ -460,22 +362,24 @@ void DownloadSession::checksumArrived()
     const bool resume = start == DownloadStart::Resume;
     if (!openSetupFile(resume))
         return;
-    writeChecksumRecord(*md5Settings, server);
-    setRegularFilePermissions(recordPath, checksumRecordPermissions());
+    m_folder->writeRecord(server);
     emit rangeChanged(0, pageBytes(downloadSize));
-    emit progressChanged(pageBytes(resumeOffset));
+    // No setup-program request has started yet, so this is 0 even for a continued
+    // download; its start bytes follow with the request.
+    emit progressChanged(pageBytes(resumeOffset.value_or(0)));
     startDownload(resume);
 }
 
 void DownloadSession::verifySetupProgram()
 {
-    const QString setupPath = setupFilePath();
+    const QString setupPath = m_folder->setupFilePath();
+    RegularFile *setupFile = m_folder->setupProgram();
     if (setupFile)
         setupFile->flush();
 
     const qint64 size = setupFile ? setupFile->size() : QFile(setupPath).size();
     if (size != downloadSize) {
-        releaseSetupFile();
+        m_folder->releaseSetupFile();
         refuse(Refusal::Box::WarningOk, downloadIncompleteText(), ExitCode::DownloadFailed);
         return;
     }
@@ -491,13 +395,13 @@ void DownloadSession::verifySetupProgram()
     const QString digest = md5OfFile(*verified);
     qDebug() << digest << " = " << expectedMd5 << " ?";
     if (!digestsEqual(digest, expectedMd5)) {
-        releaseSetupFile();
+        m_folder->releaseSetupFile();
         refuse(Refusal::Box::WarningOk, downloadCorruptText(), ExitCode::DownloadFailed);
         return;
     }
 
-    qDebug().noquote() << QStringLiteral("Download complete: ") + (setupFile ? setupFile->fileName() : setupPath);
-    releaseSetupFile();
-    m_verifiedSetup = std::move(verified);
+    qDebug().noquote() << QStringLiteral("Download complete: ") + setupPath;
+    m_folder->releaseSetupFile();
+    m_folder->holdVerified(std::move(verified));
     downloadComplete = true;
 }

@@ -1,6 +1,7 @@
 #include "download/downloadsettings.h"
 
-#include <QCoreApplication>
+#include "system/producttexts.h"
+
 #include <QFile>
 #include <QSettings>
 
@@ -10,12 +11,12 @@
 
 QString defaultSetupUrl()
 {
-    return QCoreApplication::translate("OrbMini", "http://" MINI_DOWNLOAD_HOST "/vantoriconnect/PC/QuibWorldLatest.exe");
+    return windowText("http://" MINI_DOWNLOAD_HOST "/vantoriconnect/PC/QuibWorldLatest.exe");
 }
 
 QString defaultChecksumUrl()
 {
-    return QCoreApplication::translate("OrbMini", "http://" MINI_DOWNLOAD_HOST "/vantoriconnect/PC/QuibWorldLatest.exe.md5");
+    return windowText("http://" MINI_DOWNLOAD_HOST "/vantoriconnect/PC/QuibWorldLatest.exe.md5");
 }
 
 DownloadSettings readDownloadSettings(const QString &fileName)
@@ -33,9 +34,4 @@ DownloadSettings readDownloadSettings(const QString &fileName)
     settings.md5Url = QUrl(checksumUrl.isEmpty() ? defaultChecksumUrl() : checksumUrl);
     settings.silenceDiagnostics = file.value(QStringLiteral("Debug")).toInt() != 1;
     return settings;
-}
-
-void silenceDiagnostics()
-{
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
 }

@@ -16,6 +16,3 @@ QString defaultChecksumUrl();
 
 // Reads the settings file; a missing file gives the defaults and keeps diagnostics.
 DownloadSettings readDownloadSettings(const QString &fileName = QStringLiteral("custom.cfg"));
-
-// Drops every debug, warning and critical message from now on.
-void silenceDiagnostics();

@@ -1,6 +1,6 @@
 #pragma once
 
-// Which of the window's requests a finished id belongs to.
+// Which of the session's requests a finished id belongs to.
 enum class FinishedRequest {
     StartUp,      // the host (and user) setting queued by the constructor
     Checksum,     // the checksum file

@@ -11,8 +11,8 @@
 class QIODevice;
 
 // A queue of HTTP operations run one at a time, each with an id counted from 1 in
-// queueing order. It knows nothing of the window: the window follows it through
-// its signals.
+// queueing order. It knows nothing of what it fetches for: its owner follows it
+// through its signals.
 class HttpClient : public QObject
 {
     Q_OBJECT

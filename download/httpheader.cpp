@@ -20,25 +20,6 @@ QString HttpHeader::value(const QString &key) const
     return QString();
 }
 
-bool HttpHeader::hasKey(const QString &key) const
-{
-    for (const auto &line : m_values) {
-        if (line.first.compare(key, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
-
-void HttpHeader::removeValue(const QString &key)
-{
-    for (auto it = m_values.begin(); it != m_values.end(); ++it) {
-        if (it->first.compare(key, Qt::CaseInsensitive) == 0) {
-            m_values.erase(it);
-            return;
-        }
-    }
-}
-
 QString HttpHeader::toString() const
 {
     QString text = firstLine() + QLatin1String("\r\n");

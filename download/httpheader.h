@@ -14,8 +14,6 @@ public:
     void setValue(const QString &key, const QString &value);
     // The value of the line with this key; a null string when there is none.
     QString value(const QString &key) const;
-    bool hasKey(const QString &key) const;
-    void removeValue(const QString &key);
     QList<QPair<QString, QString>> values() const { return m_values; }
 
     // The first line, the "Key: value" lines, each ending CRLF, then an empty line.

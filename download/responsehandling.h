@@ -16,7 +16,7 @@ struct ContentRange {
 // before it starts or past the complete length.
 std::optional<ContentRange> parseContentRange(const QString &value);
 
-// What the window knows when a response header arrives.
+// What the session knows when a response header arrives.
 struct ResponseFacts {
     int status = 0;
     bool setupRequest = false;      // a setup-program request, not the checksum file
@@ -36,7 +36,7 @@ enum class ResponseRefusal {
     WrongRange, // a 206 that is not the range asked for
 };
 
-// What the window does with a response header.
+// What the session does with a response header.
 struct ResponseHandling {
     ResponseRefusal refusal = ResponseRefusal::None; // end the run before any byte of the body is stored
     bool rangeLines = false;         // write the "size=..., range=..." debug line

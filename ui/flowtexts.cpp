@@ -2,19 +2,17 @@
 
 #include "system/producttexts.h"
 
-QString nextButtonText()
+QString nextButtonText(FlowState state)
 {
+    switch (state) {
+    case FlowState::Welcome:
+        break;
+    case FlowState::Downloading:
+        return windowText("Pause");
+    case FlowState::Paused:
+        return windowText("Resume");
+    }
     return windowText("Next >");
-}
-
-QString pauseButtonText()
-{
-    return windowText("Pause");
-}
-
-QString resumeButtonText()
-{
-    return windowText("Resume");
 }
 
 QString downloadProgressTitle()

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "ui/flowstate.h"
+
 #include <QString>
 
-// The wizard flow's user texts, each written once. The Next button's text is the
-// flow's state, so the dispatch compares against these same functions.
-QString nextButtonText();
-QString pauseButtonText();
-QString resumeButtonText();
+// The wizard flow's user texts, each written once.
+
+// What the Next button says where the flow stands.
+QString nextButtonText(FlowState state);
 QString downloadProgressTitle();
 
 // The two refusals made on leaving the welcome page.

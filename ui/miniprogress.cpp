@@ -17,7 +17,7 @@ MiniProgress::MiniProgress(QWidget *parent)
     pagePalette.setColor(QPalette::All, QPalette::Window, QColor(38, 127, 157));
     setPalette(pagePalette);
     ui->progressBar->setTextVisible(false);
-    setRange(0, 52428800);
+    setRange(0, initialTotalBytes);
 
     ui->labelTimeElapsed->setAccessibleName(tr("Time elapsed"));
     ui->labelTimeRemaining->setAccessibleName(tr("Time remaining"));
@@ -29,18 +29,13 @@ MiniProgress::MiniProgress(QWidget *parent)
     m_now = [this] { return m_monotonic.elapsed(); };
     showBanner();
 
-    connect(&timer, &QTimer::timeout, this, &MiniProgress::onTimer);
-    connect(&elapsedTimer, &QTimer::timeout, this, &MiniProgress::onElapsedTimer);
+    connect(&m_bannerTimer, &QTimer::timeout, this, &MiniProgress::onTimer);
+    connect(&m_figuresTimer, &QTimer::timeout, this, &MiniProgress::onElapsedTimer);
 }
 
 MiniProgress::~MiniProgress()
 {
     stopTimers();
-}
-
-void MiniProgress::setMainWindow(QWidget *window)
-{
-    mainWindow = window;
 }
 
 void MiniProgress::setClock(Clock now)
@@ -64,8 +59,8 @@ void MiniProgress::startTiming()
     clockStartMs = m_now();
     paused = false;
     resumeElapsedMs = clockElapsed();
-    timer.start(m_bannerInterval);
-    elapsedTimer.start(m_figuresInterval);
+    m_bannerTimer.start(m_bannerInterval);
+    m_figuresTimer.start(m_figuresInterval);
 }
 
 void MiniProgress::pauseTiming()
@@ -78,13 +73,13 @@ void MiniProgress::resumeTiming()
 {
     paused = false;
     resumeElapsedMs = clockElapsed();
-    timer.start(m_bannerInterval);
+    m_bannerTimer.start(m_bannerInterval);
 }
 
 void MiniProgress::stopTimers()
 {
-    timer.stop();
-    elapsedTimer.stop();
+    m_bannerTimer.stop();
+    m_figuresTimer.stop();
 }
 
 void MiniProgress::setRange(int minimum, int maximum)

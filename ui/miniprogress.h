@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/progressfigures.h"
+
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
@@ -10,6 +12,7 @@
 namespace Ui { class MiniProgressClass; }
 
 // The download progress page: banner, bar and the four figures, with the stall watch.
+// Members named by the design keep their names; the others carry m_.
 class MiniProgress : public QWidget
 {
     Q_OBJECT
@@ -22,7 +25,6 @@ public:
     explicit MiniProgress(QWidget *parent = nullptr);
     ~MiniProgress() override;
 
-    void setMainWindow(QWidget *window);
     void startTiming();
     void pauseTiming();
     void resumeTiming();
@@ -49,12 +51,11 @@ private:
     qint64 clockElapsed() const;
 
     std::unique_ptr<Ui::MiniProgressClass> ui;
-    QWidget *mainWindow = nullptr; // the window the page belongs to
     qint64 clockStartMs = 0;
     qint64 resumeElapsedMs = 0;
-    QTimer timer;
-    QTimer elapsedTimer;
-    double totalBytes = 52428800.0;
+    QTimer m_bannerTimer;  // the banner's turn and the stall watch
+    QTimer m_figuresTimer; // the four figures
+    double totalBytes = initialTotalBytes;
     double startBytes = 0.0;
     double lastSeenBytes = -2.0;
     double currentBytes = -1.0;

@@ -1,43 +1,39 @@
 #include "ui/orbmini.h"
 
 #include "download/downloadtexts.h"
-#include "download/httpclient.h"
 #include "system/producttexts.h"
 #include "system/refusal.h"
+#include "ui_orbmini.h"
 
-#include <QApplication>
-#include <QFont>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QMessageBox>
 #include <QScreen>
 
-OrbMini::OrbMini(QWidget *parent, Qt::WindowFlags flags, const Services &services)
+OrbMini::OrbMini(const DownloadSettings &settings, QWidget *parent, Qt::WindowFlags flags,
+                 const Services &services)
     : QMainWindow(parent, flags)
+    , ui(std::make_unique<Ui::OrbMiniClass>())
     , progressPage(this)
     , welcomePage(this)
     , m_services(services)
-    , m_settings(readDownloadSettings())
-    , m_session(*services.platform, m_settings.downloadUrl, m_settings.md5Url)
+    , m_session(*services.platform, settings.downloadUrl, settings.md5Url)
 {
-    ui.setupUi(this);
+    ui->setupUi(this);
     // Set here, not in the form: a Qt built without dock widgets (the Windows one) has
     // no dock animation to turn off.
 #if QT_CONFIG(dockwidget)
     setAnimated(false);
 #endif
-    QApplication::setFont(QFont(QStringLiteral("Tahoma"), 8));
-    if (m_settings.silenceDiagnostics)
-        silenceDiagnostics();
 
     setWindowTitle(windowText("%1 - Welcome").arg(applicationName()));
-    ui.stackedWidget->addWidget(&welcomePage);
-    ui.stackedWidget->addWidget(&progressPage);
-    ui.stackedWidget->setCurrentWidget(&welcomePage);
-    progressPage.setMainWindow(this);
+    ui->stackedWidget->addWidget(&welcomePage);
+    ui->stackedWidget->addWidget(&progressPage);
+    ui->stackedWidget->setCurrentWidget(&welcomePage);
     setStatusBar(nullptr);
     layout()->setContentsMargins(0, 0, 0, 0);
     layout()->setSpacing(0);
-    ui.nextButton->setFocus(Qt::OtherFocusReason);
+    ui->nextButton->setFocus(Qt::OtherFocusReason);
 
     // Centre on the primary screen's work area, then forbid resizing.
     QRect frame = geometry();
@@ -49,17 +45,12 @@ OrbMini::OrbMini(QWidget *parent, Qt::WindowFlags flags, const Services &service
     setGeometry(frame);
     setFixedSize(width(), height());
 
-    HttpClient *netClient = m_session.client();
-    connect(netClient, &HttpClient::responseHeaderReceived, this, &OrbMini::downloadHeader);
-    connect(netClient, &HttpClient::dataReadProgress, this, &OrbMini::downloadProgress);
-    connect(netClient, &HttpClient::requestFinished, this, &OrbMini::downloadFinished);
-    connect(netClient, &HttpClient::done, this, &OrbMini::allDone);
-
     connect(&m_session, &DownloadSession::transferShown, this, &OrbMini::showTransfer);
     connect(&m_session, &DownloadSession::rangeChanged, &progressPage, &MiniProgress::setRange);
     connect(&m_session, &DownloadSession::startBytesChanged, &progressPage, &MiniProgress::setStartBytes);
     connect(&m_session, &DownloadSession::progressChanged, &progressPage, &MiniProgress::setProgress);
-    connect(&m_session, &DownloadSession::transferStarted, ui.nextButton, [this] { ui.nextButton->setEnabled(true); });
+    connect(&m_session, &DownloadSession::transferStarted, ui->nextButton, [this] { ui->nextButton->setEnabled(true); });
+    connect(&m_session, &DownloadSession::transferStopped, this, &OrbMini::closeConfirmation);
     connect(&m_session, &DownloadSession::readyToHandOff, this, &OrbMini::handOff);
     connect(&m_session, &DownloadSession::refused, this, &OrbMini::refuse);
     connect(&progressPage, &MiniProgress::stalled, this, &OrbMini::downloadStalled);
@@ -71,41 +62,24 @@ OrbMini::~OrbMini()
     // has stopped being an OrbMini: it must not report back.
     if (msgBox)
         msgBox->disconnect(this);
-    // The session goes first: its client must not report to a half-destroyed window.
-    m_session.client()->disconnect(this);
+    // The session goes first: it must not report to a half-destroyed window.
     m_session.disconnect(this);
 }
 
-void OrbMini::downloadHeader(const HttpResponseHeader &responseHeader)
+void OrbMini::closeConfirmation()
 {
-    m_session.downloadHeader(responseHeader);
-}
-
-void OrbMini::downloadProgress(int bytesRead, int totalBytes)
-{
-    m_session.downloadProgress(bytesRead, totalBytes);
-}
-
-void OrbMini::downloadFinished(int requestId, bool error)
-{
-    m_session.downloadFinished(requestId, error);
-}
-
-void OrbMini::allDone(bool error)
-{
-    // An open confirmation must never outlive the hand-off or be taken as Yes.
     if (msgBox)
         msgBox->done(0);
-    m_session.allDone(error);
 }
 
 void OrbMini::showTransfer()
 {
-    ui.stackedWidget->setCurrentWidget(&progressPage);
+    ui->stackedWidget->setCurrentWidget(&progressPage);
 }
 
 void OrbMini::handOff()
 {
+    closeConfirmation();
     progressPage.stopTimers();
     setVisible(false);
     if (!m_session.launchSetup())
@@ -121,6 +95,7 @@ void OrbMini::downloadStalled()
 
 void OrbMini::refuse(const Refusal &refusal)
 {
+    closeConfirmation();
     // Left running, the stall watch would stack its own box on this one.
     progressPage.stopTimers();
     m_services.refuse(this, refusal);

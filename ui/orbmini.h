@@ -2,65 +2,68 @@
 
 #include "download/downloadsession.h"
 #include "download/downloadsettings.h"
-#include "download/httpheader.h"
+#include "ui/flowstate.h"
 #include "ui/miniprogress.h"
 #include "ui/miniwelcome.h"
 #include "ui/services.h"
-#include "ui_orbmini.h"
 
 #include <QMainWindow>
+
+#include <memory>
 
 class QCloseEvent;
 class QKeyEvent;
 class QMessageBox;
 struct Refusal;
+namespace Ui { class OrbMiniClass; }
 
-// The installer's only window: the face of one download session. It owns the run
-// state through the session it holds, forwards the client's reports to it and shows
-// what the session reports; its slots stay thin.
+// The installer's only window: the face of one download session. It shows what the
+// session reports and hands the user's clicks to it; its slots stay thin. Members named
+// by the design keep their names; the others carry m_.
 class OrbMini : public QMainWindow
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(OrbMini)
 
 public:
-    explicit OrbMini(QWidget *parent = nullptr, Qt::WindowFlags flags = {},
+    explicit OrbMini(const DownloadSettings &settings, QWidget *parent = nullptr, Qt::WindowFlags flags = {},
                      const Services &services = Services::production());
     ~OrbMini() override;
 
     DownloadSession &session() { return m_session; }
+    FlowState flowState() const { return m_flowState; }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private slots:
-    void downloadHeader(const HttpResponseHeader &responseHeader);
-    void downloadProgress(int bytesRead, int totalBytes);
-    void downloadFinished(int requestId, bool error);
-    void allDone(bool error);
     void on_nextButton_clicked();
     void on_cancelButton_clicked();
     void dismissMsgBox();
 
 private:
+    void setFlowState(FlowState state);
     // Before the first request: the administrator and free-space checks.
     bool checksPass();
     void showTransfer();
     void handOff();
     void downloadStalled();
+    // An open cancel confirmation must never outlive the transfer it asks about, nor be
+    // taken as Yes: it is closed as No.
+    void closeConfirmation();
     // Every refusal ends here: the page's timers stop, the box is shown, the run ends.
     void refuse(const Refusal &refusal);
     // Ends the run with a code; returns only under a test's replacement.
     void endRun(ExitCode code) const;
 
-    Ui::OrbMiniClass ui;
+    std::unique_ptr<Ui::OrbMiniClass> ui;
     QMessageBox *msgBox = nullptr;
     MiniProgress progressPage;
     MiniWelcome welcomePage;
     Services m_services;
-    DownloadSettings m_settings;
     DownloadSession m_session;
+    FlowState m_flowState = FlowState::Welcome;
     // The button that closed the cancel confirmation, kept from the moment it closed
     // until dismissMsgBox acts on it.
     int m_cancelAnswer = 0;

@@ -4,6 +4,7 @@
 #include "system/refusal.h"
 #include "system/systemchecks.h"
 #include "ui/flowtexts.h"
+#include "ui_orbmini.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -16,32 +17,36 @@ namespace {
 constexpr int startFreeBytes = 314572800;
 } // namespace
 
+void OrbMini::setFlowState(FlowState state)
+{
+    m_flowState = state;
+    ui->nextButton->setText(nextButtonText(state));
+}
+
 void OrbMini::on_nextButton_clicked()
 {
-    const QString state = ui.nextButton->text();
-
-    if (state == nextButtonText()) {
+    switch (m_flowState) {
+    case FlowState::Welcome:
         // Disabled until the setup program's request starts.
-        ui.nextButton->setEnabled(false);
-        ui.nextButton->setText(pauseButtonText());
-        ui.stackedWidget->setCurrentWidget(&progressPage);
+        ui->nextButton->setEnabled(false);
+        setFlowState(FlowState::Downloading);
+        ui->stackedWidget->setCurrentWidget(&progressPage);
         setWindowTitle(downloadProgressTitle());
         if (!checksPass() || !m_session.start())
             return;
         progressPage.startTiming();
         return;
-    }
-
-    if (state == pauseButtonText()) {
-        ui.nextButton->setText(resumeButtonText());
+    case FlowState::Downloading:
+        setFlowState(FlowState::Paused);
         progressPage.pauseTiming();
         m_session.pause();
         return;
+    case FlowState::Paused:
+        setFlowState(FlowState::Downloading);
+        progressPage.resumeTiming();
+        m_session.resume();
+        return;
     }
-
-    ui.nextButton->setText(pauseButtonText());
-    progressPage.resumeTiming();
-    m_session.resume();
 }
 
 bool OrbMini::checksPass()

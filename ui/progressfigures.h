@@ -3,6 +3,9 @@
 #include <QString>
 #include <QtGlobal>
 
+// The bar's range before the checksum file names the real size: 50 MiB.
+constexpr int initialTotalBytes = 52428800;
+
 // What the progress page knows at a display tick. Byte counts are doubles because
 // all display arithmetic is done in double precision; times are milliseconds.
 struct ProgressSample {
@@ -10,7 +13,7 @@ struct ProgressSample {
     qint64 resumeElapsedMs = 0; // elapsedMs when the current request started or resumed
     double startBytes = 0.0;    // bytes present when the current request started (or paused)
     double currentBytes = -1.0; // bytes present now
-    double totalBytes = 52428800.0;
+    double totalBytes = initialTotalBytes;
     bool paused = false;
 };
 

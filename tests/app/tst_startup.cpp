@@ -62,6 +62,8 @@ private slots:
         QVERIFY(seen);
         QVERIFY(visible);
         QCOMPARE(QDir::currentPath(), QDir(QCoreApplication::applicationDirPath()).canonicalPath());
+        QCOMPARE(QApplication::font().family(), QStringLiteral("Tahoma"));
+        QCOMPARE(QApplication::font().pointSize(), 8);
         QVERIFY(test.dialogs.shown.isEmpty());
     }
 

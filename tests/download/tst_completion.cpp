@@ -4,6 +4,7 @@
 #include "support/sessionrun.h"
 #include "support/sessiontestaccess.h"
 #include "support/windowrun.h"
+#include "system/platform.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -89,6 +90,7 @@ private slots:
     void failedRequestReportsClientTextAndKeepsPartialFile();
     void boxThatEndsTheRunStandsAloneWhileLeftOpen_data();
     void boxThatEndsTheRunStandsAloneWhileLeftOpen();
+    void setupProgramStartsFromFolderWithSpaces();
 };
 
 void TestCompletion::startUpOperationsLeaveEverythingAlone()
@@ -96,15 +98,15 @@ void TestCompletion::startUpOperationsLeaveEverythingAlone()
     SessionRun run;
     DownloadSession &session = *run.session;
     // A checksum file from elsewhere is not taken for ours before we asked for one.
-    QVERIFY(writeWholeFile(session.tmpFilePath(), checksumFile()));
+    QVERIFY(writeWholeFile(session.folder().tmpFilePath(), checksumFile()));
 
     for (int id : {1, 2}) {
         run.requestFinished(id, false);
         QCOMPARE(DownloadSessionTestAccess::lastRequestId(session), id);
     }
     QVERIFY(run.refusals.isEmpty());
-    QVERIFY(QFile::exists(session.tmpFilePath()));
-    QVERIFY(!QFile::exists(session.md5FilePath()));
+    QVERIFY(QFile::exists(session.folder().tmpFilePath()));
+    QVERIFY(!QFile::exists(session.folder().md5FilePath()));
 }
 
 void TestCompletion::unusableChecksumFileIsRefusedAsBusyServer_data()
@@ -132,8 +134,8 @@ void TestCompletion::unusableChecksumFileIsRefusedAsBusyServer()
     DownloadSession &session = *run.session;
     // What an earlier run verified stays exactly as it is.
     const QByteArray record = "Last-Modified=old\nContent-Length=1000\nMD5=" + md5Hex(setupProgram()) + "\n";
-    QVERIFY(writeWholeFile(session.md5FilePath(), record));
-    QVERIFY(writeWholeFile(session.setupFilePath(), setupProgram()));
+    QVERIFY(writeWholeFile(session.folder().md5FilePath(), record));
+    QVERIFY(writeWholeFile(session.folder().setupFilePath(), setupProgram()));
     DownloadSessionTestAccess::setChecksumRequestId(session, 2);
     if (!content.isNull())
         receiveChecksumFile(session, content);
@@ -141,9 +143,9 @@ void TestCompletion::unusableChecksumFileIsRefusedAsBusyServer()
     run.requestFinished(2, false);
 
     QVERIFY(refusedWith(run, Refusal::Box::CriticalClose, busyText, ExitCode::ServerBusy));
-    QVERIFY(!QFile::exists(session.tmpFilePath()));
-    QCOMPARE(readWholeFile(session.md5FilePath()), record);
-    QCOMPARE(readWholeFile(session.setupFilePath()), setupProgram());
+    QVERIFY(!QFile::exists(session.folder().tmpFilePath()));
+    QCOMPARE(readWholeFile(session.folder().md5FilePath()), record);
+    QCOMPARE(readWholeFile(session.folder().setupFilePath()), setupProgram());
 }
 
 void TestCompletion::acceptedChecksumFileIsRecordedBeforeTheTransfer_data()
@@ -175,35 +177,43 @@ void TestCompletion::acceptedChecksumFileIsRecordedBeforeTheTransfer()
     SessionRun run;
     DownloadSession &session = *run.session;
     if (!record.isNull()) {
-        QVERIFY(writeWholeFile(session.md5FilePath(), record));
+        QVERIFY(writeWholeFile(session.folder().md5FilePath(), record));
         if (readOnlyRecord)
-            QVERIFY(QFile::setPermissions(session.md5FilePath(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+            QVERIFY(QFile::setPermissions(session.folder().md5FilePath(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     }
     if (!onDisk.isNull())
-        QVERIFY(writeWholeFile(session.setupFilePath(), onDisk));
+        QVERIFY(writeWholeFile(session.folder().setupFilePath(), onDisk));
     DownloadSessionTestAccess::setChecksumRequestId(session, checksumId);
     receiveChecksumFile(session, checksumFile());
 
     // Everything queued before the checksum request is start-up work.
     for (int id = 1; id < checksumId; ++id)
         run.requestFinished(id, false);
-    QVERIFY(QFile::exists(session.tmpFilePath()));
+    QVERIFY(QFile::exists(session.folder().tmpFilePath()));
     run.requestFinished(checksumId, false);
 
     QVERIFY(run.refusals.isEmpty());
-    QVERIFY(!QFile::exists(session.tmpFilePath()));
-    QVERIFY(!session.isComplete());
+    QVERIFY(!QFile::exists(session.folder().tmpFilePath()));
+    QVERIFY(!DownloadSessionTestAccess::isComplete(session));
     QCOMPARE(run.transfersStarted, 1);
     QCOMPARE(DownloadSessionTestAccess::downloadSize(session), qint64(1000));
     QCOMPARE(DownloadSessionTestAccess::expectedMd5(session), QString::fromLatin1(md5Hex(setupProgram())));
 
-    const QSettings written(session.md5FilePath(), QSettings::IniFormat);
+    const QSettings written(session.folder().md5FilePath(), QSettings::IniFormat);
     QCOMPARE(written.value(QStringLiteral("Last-Modified")).toString(), QString::fromLatin1(serverDate));
     QCOMPARE(written.value(QStringLiteral("Content-Length")).toString(), QStringLiteral("1000"));
     QCOMPARE(written.value(QStringLiteral("MD5")).toString(), QString::fromLatin1(md5Hex(setupProgram())));
-    QCOMPARE(QFile::permissions(session.md5FilePath()), checksumRecordPermissions());
+    QCOMPARE(QFile::permissions(session.folder().md5FilePath()), checksumRecordPermissions());
     // A partial file of the same version is continued; anything else starts over.
-    QCOMPARE(readWholeFile(session.setupFilePath()), resumes ? onDisk : QByteArray(""));
+    QCOMPARE(readWholeFile(session.folder().setupFilePath()), resumes ? onDisk : QByteArray(""));
+
+    // Before the first byte the bar stands at 0, even for a continued file: its bytes
+    // on disk are the request's start and count from the first progress report on.
+    const int continued = resumes ? int(onDisk.size()) : 0;
+    QCOMPARE(run.progress, QList<int>{0});
+    QCOMPARE(run.startBytes, QList<int>{continued});
+    session.downloadProgress(50, 1000 - continued);
+    QCOMPARE(run.progress.last(), continued + 50);
 }
 
 void TestCompletion::completeSetupProgramIsHandedOverWithoutTransfer()
@@ -211,19 +221,19 @@ void TestCompletion::completeSetupProgramIsHandedOverWithoutTransfer()
     SessionRun run;
     DownloadSession &session = *run.session;
     const QByteArray record = "Last-Modified=old\nContent-Length=1000\nMD5=" + md5Hex(setupProgram()) + "\n";
-    QVERIFY(writeWholeFile(session.md5FilePath(), record));
-    QVERIFY(writeWholeFile(session.setupFilePath(), setupProgram()));
+    QVERIFY(writeWholeFile(session.folder().md5FilePath(), record));
+    QVERIFY(writeWholeFile(session.folder().setupFilePath(), setupProgram()));
     DownloadSessionTestAccess::setChecksumRequestId(session, 2);
     receiveChecksumFile(session, checksumFile());
 
     QTest::ignoreMessage(QtDebugMsg, "Already downloaded");
     run.requestFinished(2, false);
 
-    QVERIFY(session.isComplete());
+    QVERIFY(DownloadSessionTestAccess::isComplete(session));
     QVERIFY(run.refusals.isEmpty());
-    QVERIFY(!QFile::exists(session.tmpFilePath()));
+    QVERIFY(!QFile::exists(session.folder().tmpFilePath()));
     // No transfer starts: the record stays as it was and Pause is not offered.
-    QCOMPARE(readWholeFile(session.md5FilePath()), record);
+    QCOMPARE(readWholeFile(session.folder().md5FilePath()), record);
     QCOMPARE(run.transfersStarted, 0);
 
     run.done(false);
@@ -257,24 +267,24 @@ void TestCompletion::setupProgramReplacedAfterItsCheckIsNotStarted()
     WindowRun run;
     OrbMini &window = *run.window;
     const QByteArray record = "Last-Modified=old\nContent-Length=1000\nMD5=" + md5Hex(setupProgram()) + "\n";
-    QVERIFY(writeWholeFile(window.session().md5FilePath(), record));
-    QVERIFY(writeWholeFile(window.session().setupFilePath(), setupProgram()));
+    QVERIFY(writeWholeFile(window.session().folder().md5FilePath(), record));
+    QVERIFY(writeWholeFile(window.session().folder().setupFilePath(), setupProgram()));
     DownloadSessionTestAccess::setChecksumRequestId(window.session(), 2);
     receiveChecksumFile(window.session(), checksumFile());
-    QVERIFY(run.requestFinished(2, false));
-    QVERIFY(window.session().isComplete());
+    run.session().downloadFinished(2, false);
+    QVERIFY(DownloadSessionTestAccess::isComplete(window.session()));
 
     QTemporaryDir elsewhere;
     const QString other = elsewhere.filePath(QStringLiteral("other.exe"));
     QVERIFY(writeWholeFile(other, "someone else's program"));
     if (replacement == QLatin1String("file"))
         QVERIFY(std::rename(QFile::encodeName(other).constData(),
-                            QFile::encodeName(window.session().setupFilePath()).constData()) == 0);
+                            QFile::encodeName(window.session().folder().setupFilePath()).constData()) == 0);
     if (replacement == QLatin1String("link")) {
-        QVERIFY(QFile::remove(window.session().setupFilePath()));
-        QVERIFY(QFile::link(other, window.session().setupFilePath()));
+        QVERIFY(QFile::remove(window.session().folder().setupFilePath()));
+        QVERIFY(QFile::link(other, window.session().folder().setupFilePath()));
     }
-    QVERIFY(run.done(false));
+    run.session().allDone(false);
 
     QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode(exitCode)});
     QCOMPARE(run.test.platform.started.size(), replacement.isEmpty() ? 1 : 0);
@@ -285,7 +295,7 @@ void TestCompletion::setupProgramReplacedAfterItsCheckIsNotStarted()
     QCOMPARE(run.test.dialogs.shown.size(), 1);
     QCOMPARE(run.test.dialogs.shown.first().kind, kind);
     QCOMPARE(run.test.dialogs.shown.first().text,
-             text.contains(QLatin1String("%1")) ? text.arg(window.session().setupFilePath()) : text);
+             text.contains(QLatin1String("%1")) ? text.arg(window.session().folder().setupFilePath()) : text);
 }
 
 void TestCompletion::recordIsKeptWhenTheSetupFileCannotBeOpened_data()
@@ -314,19 +324,19 @@ void TestCompletion::recordIsKeptWhenTheSetupFileCannotBeOpened()
     OrbMini &window = *run.window;
     QProcess older;
     if (inItsPlace == QLatin1String("running")) {
-        QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), window.session().setupFilePath()));
-        older.start(window.session().setupFilePath(), {QStringLiteral("600")});
+        QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), window.session().folder().setupFilePath()));
+        older.start(window.session().folder().setupFilePath(), {QStringLiteral("600")});
         QVERIFY(older.waitForStarted());
     } else {
-        QVERIFY(QDir().mkpath(window.session().setupFilePath()));
+        QVERIFY(QDir().mkpath(window.session().folder().setupFilePath()));
     }
     const QByteArray olderRecord = "Last-Modified=old\nContent-Length=900\nMD5=" + md5Hex("older") + "\n";
-    QVERIFY(writeWholeFile(window.session().md5FilePath(), olderRecord));
-    const QByteArray onDisk = readWholeFile(window.session().setupFilePath());
+    QVERIFY(writeWholeFile(window.session().folder().md5FilePath(), olderRecord));
+    const QByteArray onDisk = readWholeFile(window.session().folder().setupFilePath());
     DownloadSessionTestAccess::setChecksumRequestId(window.session(), 2);
     receiveChecksumFile(window.session(), checksumFile());
 
-    QVERIFY(run.requestFinished(2, false));
+    run.session().downloadFinished(2, false);
     older.kill();
     older.waitForFinished();
 
@@ -334,9 +344,9 @@ void TestCompletion::recordIsKeptWhenTheSetupFileCannotBeOpened()
     QCOMPARE(run.test.dialogs.shown.size(), 1);
     QCOMPARE(run.test.dialogs.shown.first().kind, QStringLiteral("critical"));
     QCOMPARE(run.test.dialogs.shown.first().text,
-             text.contains(QLatin1String("%1")) ? text.arg(window.session().setupFilePath()) : text);
-    QCOMPARE(readWholeFile(window.session().md5FilePath()), olderRecord);
-    QCOMPARE(readWholeFile(window.session().setupFilePath()), onDisk);
+             text.contains(QLatin1String("%1")) ? text.arg(window.session().folder().setupFilePath()) : text);
+    QCOMPARE(readWholeFile(window.session().folder().md5FilePath()), olderRecord);
+    QCOMPARE(readWholeFile(window.session().folder().setupFilePath()), onDisk);
     QVERIFY(run.idle()); // nothing was asked for
 }
 
@@ -370,13 +380,13 @@ void TestCompletion::spaceForWhatIsStillToComeIsCheckedBeforeTheRequest()
     OrbMini &window = *run.window;
     run.test.platform.free = freeBytes;
     if (!record.isNull())
-        QVERIFY(writeWholeFile(window.session().md5FilePath(), record));
+        QVERIFY(writeWholeFile(window.session().folder().md5FilePath(), record));
     if (!onDisk.isNull())
         QVERIFY(run.putSetupFile(onDisk));
     DownloadSessionTestAccess::setChecksumRequestId(window.session(), 2);
     receiveChecksumFile(window.session(), checksumFile());
 
-    QVERIFY(run.requestFinished(2, false));
+    run.session().downloadFinished(2, false);
 
     QCOMPARE(run.idle(), refused);
     if (!refused) {
@@ -394,8 +404,8 @@ void TestCompletion::spaceForWhatIsStillToComeIsCheckedBeforeTheRequest()
     QCOMPARE(box.button, QMessageBox::Close);
     QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::InsufficientDiskSpace});
     // Nothing emptied, nothing rewritten.
-    QCOMPARE(readWholeFile(window.session().setupFilePath()), onDisk);
-    QCOMPARE(readWholeFile(window.session().md5FilePath()), record);
+    QCOMPARE(readWholeFile(window.session().folder().setupFilePath()), onDisk);
+    QCOMPARE(readWholeFile(window.session().folder().md5FilePath()), record);
 }
 
 void TestCompletion::setupProgramIsCheckedAfterItsTransfer_data()
@@ -430,15 +440,15 @@ void TestCompletion::setupProgramIsCheckedAfterItsTransfer()
     DownloadSessionTestAccess::openSetupFile(session)->write(received);
     run.requestFinished(3, false);
 
-    QVERIFY(!DownloadSessionTestAccess::holdsSetupFile(session));
-    QCOMPARE(readWholeFile(session.setupFilePath()), received);
+    QVERIFY(!session.folder().setupProgram());
+    QCOMPARE(readWholeFile(session.folder().setupFilePath()), received);
     if (text.isNull()) {
         QVERIFY(run.refusals.isEmpty());
-        QVERIFY(session.isComplete());
-        QCOMPARE(QFile::permissions(session.setupFilePath()), setupProgramPermissions());
+        QVERIFY(DownloadSessionTestAccess::isComplete(session));
+        QCOMPARE(QFile::permissions(session.folder().setupFilePath()), setupProgramPermissions());
     } else {
         QVERIFY(refusedWith(run, Refusal::Box::WarningOk, text, ExitCode::DownloadFailed));
-        QVERIFY(!session.isComplete());
+        QVERIFY(!DownloadSessionTestAccess::isComplete(session));
     }
 }
 
@@ -461,10 +471,10 @@ void TestCompletion::failedRequestReportsClientTextAndKeepsPartialFile()
 
     run.requestFinished(requestId, true);
 
-    QVERIFY(!DownloadSessionTestAccess::holdsSetupFile(session));
-    QVERIFY(!DownloadSessionTestAccess::holdsChecksumFile(session));
-    QVERIFY(!QFile::exists(session.tmpFilePath()));
-    QCOMPARE(readWholeFile(session.setupFilePath()), partial);
+    QVERIFY(!session.folder().setupProgram());
+    QVERIFY(!session.folder().checksumFile());
+    QVERIFY(!QFile::exists(session.folder().tmpFilePath()));
+    QCOMPARE(readWholeFile(session.folder().setupFilePath()), partial);
     QVERIFY(refusedWith(run, Refusal::Box::WarningOk, run.client->errorString(), ExitCode::DownloadFailed));
 }
 
@@ -494,10 +504,10 @@ void TestCompletion::boxThatEndsTheRunStandsAloneWhileLeftOpen()
     } else {
         receiveChecksumFile(session, checksumFile());
         if (end == QLatin1String("unopenable")) {
-            QVERIFY(QDir().mkpath(session.setupFilePath()));
+            QVERIFY(QDir().mkpath(session.folder().setupFilePath()));
         } else {
-            QVERIFY(writeWholeFile(session.md5FilePath(), checksumFile()));
-            QVERIFY(writeWholeFile(session.setupFilePath(), setupProgram()));
+            QVERIFY(writeWholeFile(session.folder().md5FilePath(), checksumFile()));
+            QVERIFY(writeWholeFile(session.folder().setupFilePath(), setupProgram()));
             run.test.platform.startSucceeds = false;
         }
     }
@@ -513,12 +523,45 @@ void TestCompletion::boxThatEndsTheRunStandsAloneWhileLeftOpen()
         Q_UNUSED(endedMeanwhile);
     };
 
-    QVERIFY(run.requestFinished(2, false));
+    run.session().downloadFinished(2, false);
     if (end == QLatin1String("not started") || end == QLatin1String("error after complete"))
-        QVERIFY(run.done(end == QLatin1String("error after complete")));
+        run.session().allDone(end == QLatin1String("error after complete"));
 
     QCOMPARE(run.test.dialogs.shown.size(), 1);
     QCOMPARE(run.test.exits, QList<ExitCode>{code});
+}
+
+void TestCompletion::setupProgramStartsFromFolderWithSpaces()
+{
+    // The fake's folders with the system's real start of a process.
+    struct SystemStart : FakePlatform {
+        bool startDetached(const QString &program, const QStringList &arguments) const override
+        {
+            return Platform::system().startDetached(program, arguments);
+        }
+    } platform;
+    QTemporaryDir programFiles(QDir::tempPath() + QStringLiteral("/Program Files XXXXXX"));
+    platform.programFiles = programFiles.path();
+    DownloadSession session(platform, QUrl(), QUrl());
+    const QString setupPath = session.folder().setupFilePath();
+    QVERIFY(setupPath.contains(QLatin1Char(' ')));
+
+    // Stands in for the setup program: reports how it was called, then leaves.
+    QFile script(setupPath);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$(dirname \"$0\")/started.part\"\n"
+                 "mv \"$(dirname \"$0\")/started.part\" \"$(dirname \"$0\")/started.txt\"\n");
+    script.close();
+    QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
+
+    QVERIFY(session.launchSetup());
+
+    const QString report = session.folder().path() + QStringLiteral("started.txt");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(report), 10000);
+    QFile output(report);
+    QVERIFY(output.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromLocal8Bit(output.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines, (QStringList{setupPath, QStringLiteral("-device"), QStringLiteral("quex")}));
 }
 
 QTEST_MAIN(TestCompletion)

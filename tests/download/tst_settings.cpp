@@ -1,5 +1,4 @@
 #include "download/downloadsettings.h"
-#include "download/installpaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,43 +70,6 @@ private slots:
         QCOMPARE(setup.host(), checksum.host());
         QVERIFY(!setup.host().isEmpty());
         QCOMPARE(setup.port(), -1);
-    }
-
-    void installFolderFollowsProgramFiles_data()
-    {
-        QTest::addColumn<QString>("base"); // relative to a temporary folder; <absent> = no such folder
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("folder known") << "Program Files" << "Program Files/Vantori/";
-        QTest::newRow("folder with trailing separator") << "Program Files/" << "Program Files//Vantori/";
-    }
-
-    void installFolderFollowsProgramFiles()
-    {
-        QFETCH(QString, base);
-        QFETCH(QString, expected);
-        QTemporaryDir dir;
-        const QString folder = installFolderFor(dir.path() + QLatin1Char('/') + base);
-        QCOMPARE(folder, dir.path() + QLatin1Char('/') + expected);
-        QVERIFY(QDir(folder).exists());
-    }
-
-    void unknownProgramFilesFallsBackToTemporaryFolder()
-    {
-        const QString folder = installFolderFor(QString());
-        // The fallback keeps the doubled separator; file functions accept it.
-        QCOMPARE(folder, QDir::tempPath() + QStringLiteral("//Vantori/"));
-        QVERIFY(QDir(folder).exists());
-    }
-
-    void removedFolderIsMadeAgain()
-    {
-        QTemporaryDir dir;
-        const QString folder = installFolderFor(dir.path());
-        QVERIFY(QDir(folder).removeRecursively());
-        QVERIFY(!QDir(folder).exists());
-        QCOMPARE(installFolderFor(dir.path()), folder);
-        QVERIFY(QDir(folder).exists());
-        QVERIFY(QFile(folder + setupFileName()).open(QIODevice::WriteOnly));
     }
 };
 

@@ -32,7 +32,6 @@ private:
     QString accessLog() const;
 
     QTemporaryDir m_prefix;
-    QTemporaryDir m_workDir;
     QProcess m_nginx;
     quint16 m_port = 0;
 };
@@ -42,7 +41,6 @@ void TestNginxRange::initTestCase()
     const QString nginx = QStandardPaths::findExecutable(QStringLiteral("nginx"), {"/usr/sbin", "/usr/local/sbin"});
     if (nginx.isEmpty())
         QSKIP("nginx is not installed (scripts/install-deps installs it)");
-    QVERIFY(QDir::setCurrent(m_workDir.path()));
 
     {
         QTcpServer probe; // a port the system has just handed out

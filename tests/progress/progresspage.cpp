@@ -1,8 +1,8 @@
 // The window on its progress page in a process of its own.
-//   progresspage stall <file>  writes some bytes into <file> as the window's setup file,
-//                              lets the stall watch fire, answers the warning with Ok and
-//                              prints its title and text; the process should end with
-//                              the download-failed code.
+//   progresspage stall         writes some bytes into the setup file of the download folder
+//                              (below $ProgramFiles), lets the stall watch fire, answers the
+//                              warning with Ok and prints its title and text; the process
+//                              should end with the download-failed code.
 //   progresspage preview       shows the page with 10 of 50 MB after 20 seconds, until closed.
 #include "support/sessiontestaccess.h"
 #include "ui/orbmini.h"
@@ -48,19 +48,18 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     const QStringList arguments = app.arguments();
-    OrbMini window;
+    OrbMini window{DownloadSettings()};
     MiniProgress &page = *window.findChild<MiniProgress *>();
     showProgressPage(window);
 
-    if (arguments.value(1) == QLatin1String("stall") && arguments.size() == 3) {
+    if (arguments.value(1) == QLatin1String("stall")) {
         // Fewer bytes than the file's write buffer holds, so only a proper release
         // of the file gets them to disk before the process ends.
-        auto *file = new RegularFile(arguments.at(2));
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Append))
+        QFile *file = DownloadSessionTestAccess::openSetupFile(window.session());
+        if (!file || !file->isOpen())
             return 1;
         const QByteArray received(4000, 'p');
         file->write(received);
-        DownloadSessionTestAccess::setupFile(window.session()) = file;
         page.setProgress(received.size());
         page.setIntervals(5, 20);
         answerBoxesWithOk(&window);
@@ -82,6 +81,6 @@ int main(int argc, char *argv[])
         window.show();
         return app.exec();
     }
-    std::fprintf(stderr, "usage: progresspage stall <file> | preview\n");
+    std::fprintf(stderr, "usage: progresspage stall | preview\n");
     return 2;
 }

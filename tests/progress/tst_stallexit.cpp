@@ -1,5 +1,6 @@
 #include "system/exitcodes.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -17,7 +18,8 @@ void TstStallExit::stallWarnsEndsWithDownloadFailedAndKeepsThePartialFile()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("VantoriConnectSetup.exe"));
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("Vantori")));
+    const QString path = dir.filePath(QStringLiteral("Vantori/VantoriConnectSetup.exe"));
     // Bytes of an earlier run stay in front of those of this one.
     const QByteArray earlier(1000, 'e');
     {
@@ -28,7 +30,10 @@ void TstStallExit::stallWarnsEndsWithDownloadFailedAndKeepsThePartialFile()
 
     QProcess process;
     process.setWorkingDirectory(dir.path());
-    process.start(QStringLiteral(PROGRESSPAGE_PROGRAM), {QStringLiteral("stall"), path});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ProgramFiles"), dir.path());
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(PROGRESSPAGE_PROGRAM), {QStringLiteral("stall")});
     QVERIFY(process.waitForStarted());
     QVERIFY(process.waitForFinished(60000));
 

@@ -39,7 +39,6 @@ private:
     QStringList setupRequestLog() const;
 
     QTemporaryDir m_serverDir;
-    QTemporaryDir m_workDir;
     QString m_url;
     bool m_serverStarted = false;
 };
@@ -47,7 +46,6 @@ private:
 void AskWhileDownloadingTest::initTestCase()
 {
     QVERIFY(m_serverDir.isValid());
-    QVERIFY(m_workDir.isValid());
     QProcess server;
     server.start(QStringLiteral(DEMO_SERVER),
                  {QStringLiteral("start"), m_serverDir.path(), QString::number(setupSize), rate});
@@ -59,8 +57,6 @@ void AskWhileDownloadingTest::initTestCase()
     m_serverStarted = true;
     const QString port = QString::fromLatin1(server.readAllStandardOutput()).trimmed();
     m_url = QStringLiteral("http://127.0.0.1:%1/vantoriconnect/PC/QuibWorldLatest.exe").arg(port);
-    // WindowRun writes custom.cfg into the current folder.
-    QVERIFY(QDir::setCurrent(m_workDir.path()));
 }
 
 void AskWhileDownloadingTest::cleanupTestCase()
@@ -120,7 +116,7 @@ void AskWhileDownloadingTest::answerOtherThanYesLetsTheDownloadRunOn()
     QCOMPARE(next->text(), QStringLiteral("Pause"));
     QVERIFY(next->isEnabled());
     QCOMPARE(window.windowTitle(), QStringLiteral("Vantori Zoroduz Application - Download Progress"));
-    QVERIFY(DownloadSessionTestAccess::holdsSetupFile(window.session()));
+    QVERIFY(window.session().folder().setupProgram());
 
     QTRY_VERIFY_WITH_TIMEOUT(bar->value() > whenAnswered || !run.test.platform.started.isEmpty(), generousMs);
     QTRY_COMPARE_WITH_TIMEOUT(run.test.platform.started.size(), 1, generousMs);

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "download/downloadsession.h"
-#include "download/httpclient.h"
 #include "fakeplatform.h"
 #include "files.h"
+#include "sessiontestaccess.h"
 #include "system/refusal.h"
 
 #include <QDir>
@@ -15,15 +15,15 @@
 #include <memory>
 
 // A download session without a window, on a fake platform whose Program Files folder
-// has a space in its name (as the real one does). The client's reports reach the
-// session as the window would route them; what the session reports is recorded.
+// has a space in its name (as the real one does). What the session reports is recorded.
 struct SessionRun {
     QTemporaryDir programFiles{QDir::tempPath() + QStringLiteral("/Program Files XXXXXX")};
     FakePlatform platform;
     std::unique_ptr<DownloadSession> session;
-    HttpClient *client = nullptr;
+    HttpClient *client = nullptr; // the session's own
     QList<Refusal> refusals;
     QList<int> progress;      // every value for the progress bar
+    QList<int> startBytes;    // every start the page was told of
     int transfersStarted = 0; // setup-program requests queued
     int handOffs = 0;         // times the verified program was ready to start
     bool settled = false;     // the client finished its start-up work
@@ -34,13 +34,10 @@ struct SessionRun {
         session = std::make_unique<DownloadSession>(platform, QUrl(downloadUrl),
                                                     QUrl(downloadUrl + QLatin1String(".md5")));
         DownloadSession *s = session.get();
-        client = s->client();
-        QObject::connect(client, &HttpClient::responseHeaderReceived, s, &DownloadSession::downloadHeader);
-        QObject::connect(client, &HttpClient::dataReadProgress, s, &DownloadSession::downloadProgress);
-        QObject::connect(client, &HttpClient::requestFinished, s, &DownloadSession::downloadFinished);
-        QObject::connect(client, &HttpClient::done, s, &DownloadSession::allDone);
+        client = DownloadSessionTestAccess::client(*s);
         QObject::connect(s, &DownloadSession::refused, s, [this](const Refusal &refusal) { refusals.append(refusal); });
         QObject::connect(s, &DownloadSession::progressChanged, s, [this](int bytes) { progress.append(bytes); });
+        QObject::connect(s, &DownloadSession::startBytesChanged, s, [this](int bytes) { startBytes.append(bytes); });
         QObject::connect(s, &DownloadSession::transferStarted, s, [this] { ++transfersStarted; });
         QObject::connect(s, &DownloadSession::readyToHandOff, s, [this] { ++handOffs; });
         settled = QTest::qWaitFor([this] { return idle(); }, 5000);
@@ -50,7 +47,7 @@ struct SessionRun {
     void requestFinished(int requestId, bool error) { session->downloadFinished(requestId, error); }
     void done(bool error) { session->allDone(error); }
 
-    QString setupPath() const { return session->setupFilePath(); }
+    QString setupPath() const { return session->folder().setupFilePath(); }
     bool putSetupFile(const QByteArray &content) const { return writeWholeFile(setupPath(), content); }
     QByteArray setupFileContent() const { return readWholeFile(setupPath()); }
     // Finished: the client has reported done and holds nothing more.

@@ -189,16 +189,15 @@ void TstMiniProgress::stallReleasesTheWindowsSetupFileAndKeepsItsBytes()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("VantoriConnectSetup.exe"));
     const QByteArray received(3000, 'x');
 
     TestServices test;
-    OrbMini window(nullptr, {}, test.services());
+    test.platform.programFiles = dir.path();
+    OrbMini window(DownloadSettings(), nullptr, {}, test.services());
+    const QString path = window.session().folder().setupFilePath();
     // Small enough to sit in the file's write buffer until the file is released.
-    auto *file = new RegularFile(path);
-    QVERIFY(file->open(QIODevice::WriteOnly));
+    QFile *file = DownloadSessionTestAccess::openSetupFile(window.session());
     QCOMPARE(file->write(received), qint64(received.size()));
-    DownloadSessionTestAccess::setupFile(window.session()) = file;
 
     MiniProgress &page = *window.findChild<MiniProgress *>();
     page.setIntervals(1, 1);
@@ -207,7 +206,7 @@ void TstMiniProgress::stallReleasesTheWindowsSetupFileAndKeepsItsBytes()
 
     QTRY_VERIFY(!test.exits.isEmpty());
     QCOMPARE(test.exits, QList<ExitCode>{ExitCode::DownloadFailed});
-    QVERIFY(!DownloadSessionTestAccess::setupFile(window.session()));
+    QVERIFY(!window.session().folder().setupProgram());
     QCOMPARE(test.dialogs.shown.size(), 1);
     const RecordingDialogs::Shown &box = test.dialogs.shown.first();
     QCOMPARE(box.kind, QStringLiteral("warning"));

@@ -1,7 +1,8 @@
 #include "download/requestheaders.h"
 #include "download/httpclient.h"
 #include "support/files.h"
-#include "support/testservices.h"
+#include "support/messagecapture.h"
+#include "support/windowrun.h"
 #include "ui/miniprogress.h"
 #include "ui/orbmini.h"
 
@@ -47,20 +48,13 @@ public:
     }
 };
 
-// A window on a fake system whose Program Files is a temporary folder.
-struct Fixture {
-    QTemporaryDir programFiles;
-    TestServices test;
+struct SnapshotHolder {
     SnapshotDialogs dialogs;
-    std::unique_ptr<OrbMini> window;
+};
 
-    Fixture()
-    {
-        test.platform.programFiles = programFiles.path();
-        Services services = test.services();
-        services.dialogs = &dialogs;
-        window = std::make_unique<OrbMini>(nullptr, Qt::WindowFlags(), services);
-    }
+// A window on a fake system whose boxes are recorded with what stood behind them.
+struct Fixture : SnapshotHolder, WindowRun {
+    explicit Fixture(const QString &downloadUrl) : WindowRun(downloadUrl, &dialogs) {}
 
     QPushButton *next() const { return window->findChild<QPushButton *>(QStringLiteral("nextButton")); }
     QPushButton *cancel() const { return window->findChild<QPushButton *>(QStringLiteral("cancelButton")); }
@@ -68,16 +62,8 @@ struct Fixture {
 
     // The id the client gives the next operation: it tells how many the window queued
     // (the host setting is 1).
-    int nextOperationId() const { return window->session().client()->setUser(QString()); }
+    int nextOperationId() const { return client->setUser(QString()); }
 };
-
-QStringList *capturedDebug = nullptr;
-
-void captureDebug(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type == QtDebugMsg && capturedDebug)
-        capturedDebug->append(message);
-}
 
 } // namespace
 
@@ -107,33 +93,23 @@ private slots:
     void askingAgainKeepsOneConfirmation();
 
 private:
-    QTemporaryDir workDir;
     // Takes connections and never answers, so a request the window sends stays
     // open and nothing ends the run behind a test's back.
     QTcpServer silentServer;
+    QString setupUrl;
     QUrl checksumUrl;
 };
 
 void WizardFlowTest::initTestCase()
 {
-    QVERIFY(workDir.isValid());
     QVERIFY(silentServer.listen(QHostAddress::LocalHost));
-    const QString base = QStringLiteral("http://127.0.0.1:%1/pc/").arg(silentServer.serverPort());
-    checksumUrl = QUrl(base + QStringLiteral("setup.exe.md5"));
-
-    QFile config(workDir.filePath(QStringLiteral("custom.cfg")));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write(QStringLiteral("DownloadUrl=%1setup.exe\nDownloadUrlMd5=%2\nDebug=1\n")
-                     .arg(base, checksumUrl.toString())
-                     .toUtf8());
-    config.close();
-    // The window reads custom.cfg from the current folder.
-    QVERIFY(QDir::setCurrent(workDir.path()));
+    setupUrl = QStringLiteral("http://127.0.0.1:%1/pc/setup.exe").arg(silentServer.serverPort());
+    checksumUrl = QUrl(setupUrl + QStringLiteral(".md5"));
 }
 
 void WizardFlowTest::nextLeavesWelcomeForChecking()
 {
-    Fixture f;
+    Fixture f(setupUrl);
     QCOMPARE(f.next()->text(), QStringLiteral("Next >"));
     QVERIFY(f.next()->isEnabled());
     QVERIFY(!showsProgressPage(f.window.get()));
@@ -151,7 +127,7 @@ void WizardFlowTest::nextLeavesWelcomeForChecking()
 
 void WizardFlowTest::secondClickDuringChecksDoesNothing()
 {
-    Fixture f;
+    Fixture f(setupUrl);
     QTest::mouseClick(f.next(), Qt::LeftButton);
     QTest::mouseClick(f.next(), Qt::LeftButton);
 
@@ -162,13 +138,13 @@ void WizardFlowTest::secondClickDuringChecksDoesNothing()
 
 void WizardFlowTest::checksumRequestIsLoggedBeforeSending()
 {
-    Fixture f;
+    Fixture f(setupUrl);
     QStringList lines;
-    capturedDebug = &lines;
-    const QtMessageHandler previous = qInstallMessageHandler(captureDebug);
-    QTest::mouseClick(f.next(), Qt::LeftButton);
-    qInstallMessageHandler(previous);
-    capturedDebug = nullptr;
+    {
+        MessageCapture capture;
+        QTest::mouseClick(f.next(), Qt::LeftButton);
+        lines = capture.lines;
+    }
 
     const qsizetype separator = lines.indexOf(QStringLiteral("------------------------"));
     QVERIFY2(separator >= 0 && separator + 1 < lines.size(), qPrintable(lines.join(QLatin1Char('|'))));
@@ -205,7 +181,7 @@ void WizardFlowTest::refusalsComeOverTheProgressPageBeforeAnyRequest()
     QFETCH(QString, text);
     QFETCH(int, exitCode);
 
-    Fixture f;
+    Fixture f(setupUrl);
     f.test.platform.admin.flag = adminFlag;
     f.test.platform.free = freeBytes;
     QTest::mouseClick(f.next(), Qt::LeftButton);
@@ -263,7 +239,7 @@ void WizardFlowTest::unusableDownloadFolderIsRefusedAndLeftAsItWas()
     QFETCH(QString, named);
     QFETCH(QString, reason);
 
-    Fixture f;
+    Fixture f(setupUrl);
     QTemporaryDir outside;
     const QString target = outside.filePath(QStringLiteral("target"));
     QVERIFY(writeWholeFile(target, "someone else's file"));
@@ -310,7 +286,7 @@ void WizardFlowTest::unusableDownloadFolderIsRefusedAndLeftAsItWas()
 
 void WizardFlowTest::secondInstallerOnTheSameFolderIsRefused()
 {
-    Fixture first;
+    Fixture first(setupUrl);
     QTest::mouseClick(first.next(), Qt::LeftButton);
     QVERIFY(first.dialogs.shown.isEmpty());
     const QString folder = first.programFiles.path() + QStringLiteral("/Vantori/");
@@ -319,7 +295,7 @@ void WizardFlowTest::secondInstallerOnTheSameFolderIsRefused()
     const QStringList entries = QDir(folder).entryList(QDir::Files, QDir::Name);
     const QDateTime checksumTime = QFileInfo(folder + QStringLiteral("VantoriConnectSetup.exe.tmp")).lastModified();
 
-    Fixture second;
+    Fixture second(setupUrl);
     second.test.platform.programFiles = first.programFiles.path();
     QTest::mouseClick(second.next(), Qt::LeftButton);
 
@@ -339,7 +315,7 @@ void WizardFlowTest::secondInstallerOnTheSameFolderIsRefused()
 
     // Once the first is gone, the folder is free again.
     first.window.reset();
-    Fixture third;
+    Fixture third(setupUrl);
     third.test.platform.programFiles = first.programFiles.path();
     QTest::mouseClick(third.next(), Qt::LeftButton);
     QVERIFY(third.dialogs.shown.isEmpty());
@@ -373,7 +349,7 @@ void WizardFlowTest::keysAskOrPassOn()
     QFETCH(bool, asks);
     QFETCH(bool, accepted);
 
-    Fixture f;
+    Fixture f(setupUrl);
     QKeyEvent event(QEvent::KeyPress, key, modifiers);
     QCoreApplication::sendEvent(f.window.get(), &event);
 
@@ -384,7 +360,7 @@ void WizardFlowTest::keysAskOrPassOn()
 
 void WizardFlowTest::confirmationAsksYesOrNoDefaultingToNo()
 {
-    Fixture f;
+    Fixture f(setupUrl);
     QTest::mouseClick(f.cancel(), Qt::LeftButton);
 
     QMessageBox *box = f.confirmation();
@@ -419,7 +395,7 @@ void WizardFlowTest::answersOtherThanYesChangeNothing()
     QFETCH(QString, answer);
     QFETCH(bool, afterNext);
 
-    Fixture f;
+    Fixture f(setupUrl);
     if (afterNext)
         QTest::mouseClick(f.next(), Qt::LeftButton);
     const QString title = f.window->windowTitle();
@@ -451,7 +427,7 @@ void WizardFlowTest::answersOtherThanYesChangeNothing()
 
 void WizardFlowTest::yesEndsTheRunSuccessfully()
 {
-    Fixture f;
+    Fixture f(setupUrl);
     QTest::mouseClick(f.next(), Qt::LeftButton);
     QTest::mouseClick(f.cancel(), Qt::LeftButton);
     QPointer<QMessageBox> box = f.confirmation();
@@ -466,7 +442,7 @@ void WizardFlowTest::yesEndsTheRunSuccessfully()
 
 void WizardFlowTest::closeBoxKeepsTheWindowAndAsks()
 {
-    Fixture f;
+    Fixture f(setupUrl);
     f.window->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
 
@@ -482,7 +458,7 @@ void WizardFlowTest::closeBoxKeepsTheWindowAndAsks()
 
 void WizardFlowTest::askingAgainKeepsOneConfirmation()
 {
-    Fixture f;
+    Fixture f(setupUrl);
     QTest::mouseClick(f.cancel(), Qt::LeftButton);
     QMessageBox *first = f.confirmation();
     QVERIFY(first);

@@ -118,24 +118,15 @@ private:
     // Waits for the download to end in the hand-off and checks what it left.
     void expectHandOff(WindowRun &run);
 
-    QTemporaryDir m_workDir;
     std::unique_ptr<Server> m_server;
+    QString m_setupUrl; // its checksum file is checksumPath
 };
 
 void DownloadFlowTest::initTestCase()
 {
-    QVERIFY(m_workDir.isValid());
-    // The window reads custom.cfg from the current folder when it is built; the
-    // server's port is fixed for the whole run of this program.
+    // The server's port is fixed for the whole run of this program.
     m_server = std::make_unique<Server>();
-    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(m_server->http.port());
-    QFile config(m_workDir.filePath(QStringLiteral("custom.cfg")));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write(QStringLiteral("DownloadUrl=%1%2\nDownloadUrlMd5=%1%3\nDebug=0\n")
-                     .arg(base, QString::fromLatin1(setupPath), QString::fromLatin1(checksumPath))
-                     .toUtf8());
-    config.close();
-    QVERIFY(QDir::setCurrent(m_workDir.path()));
+    m_setupUrl = QStringLiteral("http://127.0.0.1:%1%2").arg(m_server->http.port()).arg(QString::fromLatin1(setupPath));
 }
 
 void DownloadFlowTest::init()
@@ -155,11 +146,11 @@ void DownloadFlowTest::expectHandOff(WindowRun &run)
 {
     QTRY_COMPARE_WITH_TIMEOUT(run.test.platform.started.size(), 1, 30000);
     const FakePlatform::Started started = run.test.platform.started.constFirst();
-    QCOMPARE(started.program, run.window->session().setupFilePath());
+    QCOMPARE(started.program, run.window->session().folder().setupFilePath());
     QCOMPARE(started.arguments, (QStringList{QStringLiteral("-device"), QStringLiteral("quex")}));
     QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::Success});
     QVERIFY(run.test.dialogs.shown.isEmpty());
-    QVERIFY(readWholeFile(run.window->session().setupFilePath()) == HttpFixture::pattern(0, setupSize));
+    QVERIFY(readWholeFile(run.window->session().folder().setupFilePath()) == HttpFixture::pattern(0, setupSize));
     // Every request names the server's port, which is not http's default.
     for (const FixtureRequest &request : std::as_const(m_server->http.requests))
         QCOMPARE(request.header("Host"), "127.0.0.1:" + QByteArray::number(m_server->http.port()));
@@ -167,7 +158,7 @@ void DownloadFlowTest::expectHandOff(WindowRun &run)
 
 void DownloadFlowTest::buttonFollowsTheRun()
 {
-    WindowRun run;
+    WindowRun run(m_setupUrl);
     OrbMini &window = *run.window;
     QPushButton *next = nextButton(window);
 
@@ -227,7 +218,7 @@ void DownloadFlowTest::resumeContinuesFromTheFileSize()
     QFETCH(qint64, stallAt);
     QFETCH(qint64, pauseAfter);
 
-    WindowRun run;
+    WindowRun run(m_setupUrl);
     OrbMini &window = *run.window;
     m_server->firstStall = stallAt;
     QTest::mouseClick(nextButton(window), Qt::LeftButton);
@@ -236,10 +227,10 @@ void DownloadFlowTest::resumeContinuesFromTheFileSize()
     QTest::mouseClick(nextButton(window), Qt::LeftButton);
     QCOMPARE(nextButton(window)->text(), QStringLiteral("Resume"));
     // Let go of, with everything received on disk.
-    QVERIFY(!DownloadSessionTestAccess::holdsSetupFile(window.session()));
-    const qint64 partial = QFileInfo(window.session().setupFilePath()).size();
+    QVERIFY(!window.session().folder().setupProgram());
+    const qint64 partial = QFileInfo(window.session().folder().setupFilePath()).size();
     QVERIFY(partial >= pauseAfter && partial < setupSize);
-    QVERIFY(readWholeFile(window.session().setupFilePath()) == HttpFixture::pattern(0, partial));
+    QVERIFY(readWholeFile(window.session().folder().setupFilePath()) == HttpFixture::pattern(0, partial));
 
     QTest::mouseClick(nextButton(window), Qt::LeftButton);
     QCOMPARE(nextButton(window)->text(), QStringLiteral("Pause"));
@@ -253,7 +244,7 @@ void DownloadFlowTest::resumeContinuesFromTheFileSize()
 
 void DownloadFlowTest::completionWhileAskingClosesTheBoxAndHandsOff()
 {
-    WindowRun run;
+    WindowRun run(m_setupUrl);
     OrbMini &window = *run.window;
     m_server->firstStall = setupSize / 3;
     QTest::mouseClick(nextButton(window), Qt::LeftButton);
@@ -283,13 +274,13 @@ void DownloadFlowTest::completionWhileAskingClosesTheBoxAndHandsOff()
 // file as it is when the transfer has ended, so the changed file is never started.
 void DownloadFlowTest::byteChangedBehindTheTransferIsNotStarted()
 {
-    WindowRun run;
+    WindowRun run(m_setupUrl);
     OrbMini &window = *run.window;
     m_server->firstStall = setupSize / 2;
     QTest::mouseClick(nextButton(window), Qt::LeftButton);
     QTRY_COMPARE(progressBar(window)->value(), int(setupSize / 2));
 
-    QFile behind(window.session().setupFilePath());
+    QFile behind(window.session().folder().setupFilePath());
     QVERIFY(behind.open(QIODevice::ReadWrite));
     QVERIFY(behind.seek(100));
     QCOMPARE(behind.write("#"), qint64(1));
@@ -305,7 +296,7 @@ void DownloadFlowTest::byteChangedBehindTheTransferIsNotStarted()
                             "the download once the problem is resolved."));
     QByteArray changed = HttpFixture::pattern(0, setupSize);
     changed[100] = '#';
-    QVERIFY(readWholeFile(window.session().setupFilePath()) == changed);
+    QVERIFY(readWholeFile(window.session().folder().setupFilePath()) == changed);
 }
 
 QTEST_MAIN(DownloadFlowTest)

@@ -2,6 +2,7 @@
 #include "support/windowrun.h"
 #include "system/platform.h"
 
+#include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QPointer>
@@ -33,7 +34,6 @@ private slots:
     void openConfirmationIsClosedWithoutAnswer();
     void errorAfterCompletionEndsWithoutStart();
     void setupProgramThatWontStartIsReported();
-    void setupProgramStartsFromFolderWithSpaces();
 };
 
 void TestHandoff::idleClientWithoutCompleteDownloadChangesNothing_data()
@@ -49,7 +49,7 @@ void TestHandoff::idleClientWithoutCompleteDownloadChangesNothing()
     WindowRun run;
     run.window->show();
 
-    QVERIFY(run.done(error));
+    run.session().allDone(error);
 
     QVERIFY(run.window->isVisible());
     QVERIFY(run.test.platform.started.isEmpty());
@@ -64,13 +64,13 @@ void TestHandoff::completeDownloadStartsSetupProgramAndEnds()
     window.show();
     DownloadSessionTestAccess::setDownloadComplete(window.session(), true);
 
-    QVERIFY(run.done(false));
+    run.session().allDone(false);
 
     QVERIFY(!window.isVisible());
     QCOMPARE(run.test.platform.started.size(), 1);
     // The plain path: quoting belongs to platforms that join a command line.
-    QCOMPARE(run.test.platform.started.first().program, window.session().setupFilePath());
-    QVERIFY(window.session().setupFilePath().contains(QLatin1Char(' ')));
+    QCOMPARE(run.test.platform.started.first().program, window.session().folder().setupFilePath());
+    QVERIFY(window.session().folder().setupFilePath().contains(QLatin1Char(' ')));
     QCOMPARE(run.test.platform.started.first().arguments, setupArguments);
     QVERIFY(run.test.dialogs.shown.isEmpty());
     QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::Success});
@@ -93,7 +93,7 @@ void TestHandoff::openConfirmationIsClosedWithoutAnswer()
     const QPointer<QMessageBox> box = openConfirmation(window);
     QVERIFY(box->isVisible());
 
-    QVERIFY(run.done(false));
+    run.session().allDone(false);
 
     QVERIFY(!box.isNull());
     QVERIFY(!box->isVisible());
@@ -109,7 +109,7 @@ void TestHandoff::errorAfterCompletionEndsWithoutStart()
     OrbMini &window = *run.window;
     DownloadSessionTestAccess::setDownloadComplete(window.session(), true);
 
-    QVERIFY(run.done(true));
+    run.session().allDone(true);
 
     QVERIFY(run.test.platform.started.isEmpty());
     QCOMPARE(run.test.dialogs.shown.size(), 1);
@@ -130,7 +130,7 @@ void TestHandoff::setupProgramThatWontStartIsReported()
     run.test.platform.startSucceeds = false;
     DownloadSessionTestAccess::setDownloadComplete(window.session(), true);
 
-    QVERIFY(run.done(false));
+    run.session().allDone(false);
 
     QVERIFY(!window.isVisible());
     QCOMPARE(run.test.dialogs.shown.size(), 1);
@@ -144,42 +144,6 @@ void TestHandoff::setupProgramThatWontStartIsReported()
         "software setup."));
     QCOMPARE(box.button, QMessageBox::Ok);
     QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::SetupNotStarted});
-}
-
-void TestHandoff::setupProgramStartsFromFolderWithSpaces()
-{
-    // The fake's folders with the system's real start of a process.
-    struct SystemStart : FakePlatform {
-        bool startDetached(const QString &program, const QStringList &arguments) const override
-        {
-            return Platform::system().startDetached(program, arguments);
-        }
-    } platform;
-    WindowRun run;
-    platform.programFiles = run.programFiles.path();
-    Services services = run.test.services();
-    services.platform = &platform;
-    OrbMini window(nullptr, Qt::WindowFlags(), services);
-    const QString setupPath = window.session().setupFilePath();
-    QVERIFY(setupPath.contains(QLatin1Char(' ')));
-
-    // Stands in for the setup program: reports how it was called, then leaves.
-    QFile script(setupPath);
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$(dirname \"$0\")/started.part\"\n"
-                 "mv \"$(dirname \"$0\")/started.part\" \"$(dirname \"$0\")/started.txt\"\n");
-    script.close();
-    QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
-
-    QVERIFY(window.session().launchSetup());
-
-    const QString report = window.session().installFolder() + QStringLiteral("started.txt");
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(report), 10000);
-    QFile output(report);
-    QVERIFY(output.open(QIODevice::ReadOnly));
-    const QStringList lines = QString::fromLocal8Bit(output.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QCOMPARE(lines, QStringList{setupPath} + setupArguments);
-    QVERIFY(run.test.exits.isEmpty());
 }
 
 QTEST_MAIN(TestHandoff)

@@ -2,16 +2,18 @@
 
 #include <QTest>
 
-class ChecksumRequestTest : public QObject
+class RequestHeadersTest : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void headerLinesInOrder_data();
-    void headerLinesInOrder();
+    void checksumRequestLinesInOrder_data();
+    void checksumRequestLinesInOrder();
+    void setupRequestLinesInOrder_data();
+    void setupRequestLinesInOrder();
 };
 
-void ChecksumRequestTest::headerLinesInOrder_data()
+void RequestHeadersTest::checksumRequestLinesInOrder_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("requestLine");
@@ -40,7 +42,7 @@ void ChecksumRequestTest::headerLinesInOrder_data()
                                                      << "[::1]:8080";
 }
 
-void ChecksumRequestTest::headerLinesInOrder()
+void RequestHeadersTest::checksumRequestLinesInOrder()
 {
     QFETCH(QString, url);
     QFETCH(QString, requestLine);
@@ -57,5 +59,36 @@ void ChecksumRequestTest::headerLinesInOrder()
     QCOMPARE(checksumRequestHeader(QUrl(url)).toString(), expected);
 }
 
-QTEST_GUILESS_MAIN(ChecksumRequestTest)
-#include "tst_checksumrequest.moc"
+void RequestHeadersTest::setupRequestLinesInOrder_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("expected");
+
+    const QString accept = QStringLiteral(
+        "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, "
+        "application/vnd.ms-excel, application/vnd.ms-powerpoint, application/msword, */*\r\n"
+        "Accept-Language: en-us\r\nAccept-Encoding: identity\r\nConnection: Keep-Alive\r\n\r\n");
+    QTest::newRow("port named, query and fragment stay out")
+        << "http://downloads.example.test:8080/vantoriconnect/PC/QuibWorldLatest.exe?v=2#top"
+        << "GET /vantoriconnect/PC/QuibWorldLatest.exe HTTP/1.1\r\nHost: downloads.example.test:8080\r\n"
+            + accept;
+    QTest::newRow("encoded path keeps its escapes")
+        << "http://h.example.test/dir/Quib%3CWorld%20Latest.exe"
+        << "GET /dir/Quib%3CWorld%20Latest.exe HTTP/1.1\r\nHost: h.example.test\r\n" + accept;
+    QTest::newRow("IPv6 literal") << "http://[::1]:8080/a.exe"
+                                  << "GET /a.exe HTTP/1.1\r\nHost: [::1]:8080\r\n" + accept;
+    QTest::newRow("https's default port") << "https://h.example.test:443/a.exe"
+                                          << "GET /a.exe HTTP/1.1\r\nHost: h.example.test\r\n" + accept;
+    QTest::newRow("https on another port") << "https://h.example.test:8443/a.exe"
+                                           << "GET /a.exe HTTP/1.1\r\nHost: h.example.test:8443\r\n" + accept;
+}
+
+void RequestHeadersTest::setupRequestLinesInOrder()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, expected);
+    QCOMPARE(setupRequestHeader(QUrl(url)).toString(), expected);
+}
+
+QTEST_GUILESS_MAIN(RequestHeadersTest)
+#include "tst_requestheaders.moc"

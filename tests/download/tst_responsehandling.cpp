@@ -1,0 +1,178 @@
+#include "download/responsehandling.h"
+
+#include <QTest>
+
+#include <optional>
+
+Q_DECLARE_METATYPE(ResponseRefusal)
+
+class ResponseHandlingTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void contentRangeIsRead_data();
+    void contentRangeIsRead();
+    void responseIsHandledByItsHeader_data();
+    void responseIsHandledByItsHeader();
+};
+
+void ResponseHandlingTest::contentRangeIsRead_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<qint64>("first");
+    QTest::addColumn<qint64>("last");
+    QTest::addColumn<qint64>("completeLength");
+
+    QTest::newRow("range of a known length") << "bytes 100-199/200" << true << qint64(100) << qint64(199)
+                                             << qint64(200);
+    QTest::newRow("length unknown") << "bytes 100-199/*" << true << qint64(100) << qint64(199) << qint64(-1);
+    QTest::newRow("unsatisfied range") << "bytes */200" << true << qint64(-1) << qint64(-1) << qint64(200);
+    QTest::newRow("unit in capitals, spaces around") << "  BYTES 0-0/1 " << true << qint64(0) << qint64(0)
+                                                     << qint64(1);
+    QTest::newRow("missing") << QString() << false << qint64(-1) << qint64(-1) << qint64(-1);
+    QTest::newRow("empty") << "" << false << qint64(-1) << qint64(-1) << qint64(-1);
+    QTest::newRow("garbage") << "nonsense" << false << qint64(-1) << qint64(-1) << qint64(-1);
+    QTest::newRow("other unit") << "items 1-2/3" << false << qint64(-1) << qint64(-1) << qint64(-1);
+    QTest::newRow("no unit") << "100-199/200" << false << qint64(-1) << qint64(-1) << qint64(-1);
+    QTest::newRow("nothing known") << "bytes */*" << false << qint64(-1) << qint64(-1) << qint64(-1);
+    QTest::newRow("ends before it starts") << "bytes 200-100/300" << false << qint64(-1) << qint64(-1)
+                                           << qint64(-1);
+    QTest::newRow("ends past the length") << "bytes 100-200/200" << false << qint64(-1) << qint64(-1)
+                                          << qint64(-1);
+    QTest::newRow("negative start") << "bytes -1-5/10" << false << qint64(-1) << qint64(-1) << qint64(-1);
+    QTest::newRow("beyond 64 bits") << "bytes 0-1/99999999999999999999" << false << qint64(-1) << qint64(-1)
+                                    << qint64(-1);
+    QTest::newRow("words after it") << "bytes 0-1/2 extra" << false << qint64(-1) << qint64(-1) << qint64(-1);
+}
+
+void ResponseHandlingTest::contentRangeIsRead()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, valid);
+    QFETCH(qint64, first);
+    QFETCH(qint64, last);
+    QFETCH(qint64, completeLength);
+
+    const std::optional<ContentRange> range = parseContentRange(value);
+    QCOMPARE(range.has_value(), valid);
+    if (valid) {
+        QCOMPARE(range->first, first);
+        QCOMPARE(range->last, last);
+        QCOMPARE(range->completeLength, completeLength);
+    }
+}
+
+void ResponseHandlingTest::responseIsHandledByItsHeader_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("setupRequest");
+    QTest::addColumn<bool>("firstSetupRequest");
+    QTest::addColumn<qint64>("rangeFrom"); // -1: no Range sent; the file then starts empty
+    QTest::addColumn<QString>("contentRange");
+    QTest::addColumn<QString>("contentEncoding");
+    QTest::addColumn<ResponseRefusal>("refusal");
+    QTest::addColumn<bool>("rangeLines");
+    QTest::addColumn<bool>("startOver");
+    QTest::addColumn<bool>("askAfresh");
+
+    // The checksum file names 200 bytes throughout.
+    const QString none;
+    const QString rest = QStringLiteral("bytes 100-199/200");
+    QTest::newRow("checksum file 404 is judged later") << 404 << false << false << qint64(-1) << none << none
+                                                       << ResponseRefusal::None << false << false << false;
+    QTest::newRow("checksum file 206 writes range lines") << 206 << false << false << qint64(-1) << rest << none
+                                                          << ResponseRefusal::None << true << false << false;
+    QTest::newRow("compressed checksum file is judged later") << 200 << false << false << qint64(-1) << none
+                                                              << "gzip" << ResponseRefusal::None << false << false
+                                                              << false;
+    QTest::newRow("first setup request 200") << 200 << true << true << qint64(-1) << none << none << ResponseRefusal::None
+                                             << false << false << false;
+    QTest::newRow("first setup request continued, 206") << 206 << true << true << qint64(100) << rest << none
+                                                        << ResponseRefusal::None << false << false << false;
+    QTest::newRow("later resumed request 206") << 206 << true << false << qint64(100) << rest << none
+                                               << ResponseRefusal::None << true << false << false;
+    QTest::newRow("206 for the whole program without a range") << 206 << true << true << qint64(-1)
+                                                               << "bytes 0-199/200" << none << ResponseRefusal::None
+                                                               << false << false << false;
+    QTest::newRow("206 stopping short of the end") << 206 << true << false << qint64(100) << "bytes 100-149/200"
+                                                   << none << ResponseRefusal::None << true << false << false;
+    QTest::newRow("resumed request answered 200") << 200 << true << false << qint64(100) << none << none
+                                                  << ResponseRefusal::None << false << true << false;
+    QTest::newRow("first request continued across runs answered 200") << 200 << true << true << qint64(100)
+                                                                      << none << none << ResponseRefusal::None << false
+                                                                      << true << false;
+    QTest::newRow("identity named") << 200 << true << true << qint64(-1) << none << " Identity " << ResponseRefusal::None
+                                    << false << false << false;
+    QTest::newRow("404") << 404 << true << true << qint64(-1) << none << none << ResponseRefusal::Status << false << false
+                         << false;
+    QTest::newRow("500 to a resumed request") << 500 << true << false << qint64(100) << none << none
+                                              << ResponseRefusal::Status << false << false << false;
+    QTest::newRow("416 to a request without a range") << 416 << true << true << qint64(-1) << "bytes */200"
+                                                      << none << ResponseRefusal::Status << false << false << false;
+    QTest::newRow("416 to a continued request") << 416 << true << false << qint64(100) << "bytes */50" << none
+                                                << ResponseRefusal::None << false << false << true;
+    QTest::newRow("416 to the first request, continued across runs") << 416 << true << true << qint64(100)
+                                                                     << none << none << ResponseRefusal::None << false
+                                                                     << false << true;
+    QTest::newRow("301") << 301 << true << true << qint64(-1) << none << none << ResponseRefusal::Redirect << false
+                         << false << false;
+    QTest::newRow("302") << 302 << true << true << qint64(-1) << none << none << ResponseRefusal::Redirect << false
+                         << false << false;
+    QTest::newRow("307 to a resumed request") << 307 << true << false << qint64(100) << none << none
+                                              << ResponseRefusal::Redirect << false << false << false;
+    QTest::newRow("gzip on 200") << 200 << true << true << qint64(-1) << none << "gzip" << ResponseRefusal::Encoded
+                                 << false << false << false;
+    QTest::newRow("deflate on a continued 206") << 206 << true << false << qint64(100) << rest << "deflate"
+                                                << ResponseRefusal::Encoded << false << false << false;
+    QTest::newRow("gzip on 200 to a resumed request") << 200 << true << false << qint64(100) << none << "gzip"
+                                                      << ResponseRefusal::Encoded << false << false << false;
+    QTest::newRow("206 from the wrong start") << 206 << true << false << qint64(100) << "bytes 0-199/200" << none
+                                              << ResponseRefusal::WrongRange << false << false << false;
+    QTest::newRow("206 of another length") << 206 << true << false << qint64(100) << "bytes 100-299/300" << none
+                                           << ResponseRefusal::WrongRange << false << false << false;
+    QTest::newRow("206 of an unknown length") << 206 << true << false << qint64(100) << "bytes 100-199/*" << none
+                                              << ResponseRefusal::WrongRange << false << false << false;
+    QTest::newRow("206 without Content-Range") << 206 << true << false << qint64(100) << none << none
+                                               << ResponseRefusal::WrongRange << false << false << false;
+    QTest::newRow("206 naming no range") << 206 << true << false << qint64(100) << "bytes */200" << none
+                                         << ResponseRefusal::WrongRange << false << false << false;
+    QTest::newRow("206 with garbage") << 206 << true << false << qint64(100) << "bytes=100-" << none
+                                      << ResponseRefusal::WrongRange << false << false << false;
+    QTest::newRow("206 from a later start to a request without a range") << 206 << true << true << qint64(-1)
+                                                                         << rest << none << ResponseRefusal::WrongRange
+                                                                         << false << false << false;
+}
+
+void ResponseHandlingTest::responseIsHandledByItsHeader()
+{
+    QFETCH(int, status);
+    QFETCH(bool, setupRequest);
+    QFETCH(bool, firstSetupRequest);
+    QFETCH(qint64, rangeFrom);
+    QFETCH(QString, contentRange);
+    QFETCH(QString, contentEncoding);
+    QFETCH(ResponseRefusal, refusal);
+    QFETCH(bool, rangeLines);
+    QFETCH(bool, startOver);
+    QFETCH(bool, askAfresh);
+
+    ResponseFacts facts;
+    facts.status = status;
+    facts.setupRequest = setupRequest;
+    facts.firstSetupRequest = firstSetupRequest;
+    facts.fileHasContent = rangeFrom > 0;
+    facts.rangeFrom = rangeFrom;
+    facts.expectedSize = 200;
+    facts.contentRange = contentRange;
+    facts.contentEncoding = contentEncoding;
+    const ResponseHandling handling = handleResponse(facts);
+    QCOMPARE(handling.refusal, refusal);
+    QCOMPARE(handling.rangeLines, rangeLines);
+    QCOMPARE(handling.startOver, startOver);
+    QCOMPARE(handling.askAfresh, askAfresh);
+}
+
+QTEST_APPLESS_MAIN(ResponseHandlingTest)
+#include "tst_responsehandling.moc"

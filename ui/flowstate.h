@@ -1,0 +1,5 @@
+#pragma once
+
+// Where the wizard flow stands: the Next button starts the download, then pauses and
+// resumes it. The button's text follows from this, never the other way round.
+enum class FlowState { Welcome, Downloading, Paused };
