@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck disable=SC2154 # the fixture sets the case's names and paths
 # The end-to-end cases both drivers run: sourced after a fixture, by tests/e2e/run-case.sh
 # (the Linux program) and tests/wine/run-case.sh (the Windows program under wine).
 #
@@ -63,8 +64,10 @@ case_already_downloaded() {
 # The Cancel button and No: the download goes on. Escape and Yes: the program ends with 0
 # and the partial file stays; the next run asks for the missing bytes only.
 case_cancel_and_continue() {
+    # At 1 MB/s: room for two questions and their answers before the last byte.
+    local total=10000000
     start_display
-    start_server 4000000 1m
+    start_server "$total" 1m
     start_installer
     next
     wait_size "$setup" 500000
@@ -80,7 +83,7 @@ case_cancel_and_continue() {
     expect_setup_not_started
     local partial
     partial=$(stat -c %s "$setup")
-    [ "$partial" -gt 0 ] && [ "$partial" -lt 4000000 ] || fail "partial file of $partial bytes"
+    [ "$partial" -gt 0 ] && [ "$partial" -lt "$total" ] || fail "partial file of $partial bytes"
     restart_server
     start_installer
     next
@@ -88,7 +91,7 @@ case_cancel_and_continue() {
     expect_setup_started
     expect_same_as_served
     expect_debug "Range: bytes=$partial-"
-    wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe 206 $((4000000 - partial)) \"bytes=$partial-\""
+    wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe 206 $((total - partial)) \"bytes=$partial-\""
 }
 
 # Pause and Resume: the aborted transfer is continued by a range request from the size on
@@ -113,6 +116,20 @@ case_pause_resume() {
     expect_same_as_served
     expect_debug "Range: bytes=$paused-"
     wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe 206 $((4000000 - paused)) \"bytes=$paused-\""
+}
+
+# The server's program differs from its checksum file: refused with 6, never started.
+case_corrupt_download() {
+    start_display
+    make_setup "$size"
+    head -c 4096 /dev/urandom | dd of="$served" bs=4096 seek=300 conv=notrunc status=none
+    start_server "$size"
+    start_installer
+    next
+    answer "$errorTitle" Return
+    expect_exit 6
+    expect_setup_not_started
+    expect_same_as_served
 }
 
 # run_case NAME: runs case_NAME (dashes for underscores) of either file.
