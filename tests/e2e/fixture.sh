@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Sourced by run-case.sh (and by tests/wine/fixture.sh, which puts the Windows program in
-# it): one case's world. A copy of the installer in a folder of its
-# own (it reads custom.cfg beside itself), a Program Files folder whose name holds a
-# space, nginx on 127.0.0.1 serving a generated setup program, and an Xvfb display.
+# Sourced by run-case.sh, and by tests/wine/fixture.sh, which puts the Windows program in
+# it: one case's world. A copy of the installer in a folder of its own (it reads
+# custom.cfg beside itself), a Program Files folder whose name holds a space, nginx on
+# 127.0.0.1 serving a generated setup program, and an Xvfb display.
 # Every wait is bounded; every process started here is ended by its own id.
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
