@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sourced by run-case.sh: one case's world. A copy of the installer in a folder of its
-# own (it reads custom.cfg beside itself), a Program Files folder whose name holds a
-# space, nginx on 127.0.0.1 serving a generated setup program, and an Xvfb display.
+# Sourced by run-case.sh, and by tests/wine/fixture.sh, which puts the Windows program in
+# it: one case's world. A copy of the installer in a folder of its own (it reads
+# custom.cfg beside itself), a Program Files folder whose name holds a space, nginx on
+# 127.0.0.1 serving a generated setup program, and an Xvfb display.
 # Every wait is bounded; every process started here is ended by its own id.
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -23,7 +24,9 @@ folder="$ProgramFiles/Vantori"
 setup="$folder/VantoriConnectSetup.exe"
 record="$folder/VantoriConnectSetup.exe.md5"
 checksumTmp="$folder/VantoriConnectSetup.exe.tmp"
+setupShown="$setup"
 arguments="$server/setup-arguments.txt"
+setupArguments=$'-device\nquex'
 # Its own runtime folder: the single-instance guard of another run never answers.
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$app" "$ProgramFiles" "$XDG_RUNTIME_DIR"
@@ -87,8 +90,16 @@ start_display() {
     start_xvfb || fail "no Xvfb display"
 }
 
-# start_server SIZE [RATE]: nginx serving a setup program of SIZE bytes.
+# make_setup SIZE: the setup program the server hands out, a script that writes its
+# arguments to $arguments.
+make_setup() {
+    "$root/scripts/demo-server" setup "$server" "$1"
+}
+
+# start_server SIZE [RATE]: nginx serving the setup program, made of SIZE bytes unless
+# one is served already.
 start_server() {
+    [ -f "$served" ] || make_setup "$1"
     port=$("$root/scripts/demo-server" start "$server" "$1" "${2:-0}") || fail "nginx did not start"
     point_at "http://127.0.0.1:$port"
 }
@@ -181,14 +192,14 @@ expect_exit() {
     [ "$status" -eq "$1" ] || fail "run $run: exit code $status, expected $1"
 }
 
-# The demo setup program writes its arguments from a process of its own.
+# The setup program writes its arguments from a process of its own.
 expect_setup_started() {
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 150); do
         [ -s "$arguments" ] && break
         sleep 0.1
     done
-    [ "$(cat "$arguments" 2>/dev/null)" = $'-device\nquex' ] \
-        || fail "run $run: setup program arguments: '$(cat "$arguments" 2>/dev/null)'"
+    [ "$(cat "$arguments" 2>/dev/null)" = "$setupArguments" ] \
+        || fail "run $run: the setup program received '$(cat "$arguments" 2>/dev/null)'"
 }
 
 expect_setup_not_started() {
@@ -199,14 +210,16 @@ expect_debug() {
     grep -qF -- "$1" "$log" || fail "run $run: no debug line with '$1'"
 }
 
-# wait_request LINE: waits until nginx has logged a request line that starts with
-# LINE (method, path, status, body bytes, "range").
+# wait_request LINE [COUNT]: waits until nginx has logged COUNT (1) request lines that
+# start with LINE (method, path, status, body bytes, "range").
 wait_request() {
+    local logged
     for _ in $(seq 1 50); do
-        grep -qF -- "$1" "$server/access.log" 2>/dev/null && return 0
+        logged=$(grep -cF -- "$1" "$server/access.log" 2>/dev/null) || true
+        [ "${logged:-0}" -ge "${2:-1}" ] && return 0
         sleep 0.1
     done
-    fail "run $run: nginx logged no request '$1'"
+    fail "run $run: nginx logged ${logged:-0} requests '$1', expected ${2:-1}"
 }
 
 program_requests() {

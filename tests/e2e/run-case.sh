@@ -1,102 +1,15 @@
 #!/usr/bin/env bash
 # End-to-end cases: the real installer under Xvfb, driven with xdotool, against
-# nginx on 127.0.0.1.   run-case.sh CASE
+# nginx on 127.0.0.1: the shared ones (cases.sh) and those only Linux runs.
+#   run-case.sh CASE
 set -euo pipefail
 # shellcheck source=fixture.sh
 . "$(dirname "$0")/fixture.sh"
+# shellcheck source=cases.sh
+. "$(dirname "$0")/cases.sh"
 
-size=3000000
-
-# A first run on a clean machine: checksum file, then the program, then the start.
-fresh_run() {
-    start_installer
-    next
-    expect_exit 0
-    expect_setup_started
-    wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe 200 $(stat -c %s "$served") "
-}
-
-case_fresh() {
-    start_display
-    start_server "$size"
-    start_installer
-    # Next with the mouse: the button sits in the bottom right corner.
-    click "$window" 590 528
-    left_welcome
-    expect_exit 0
-    expect_setup_started
-    expect_same_as_served
-    expect_debug "Download complete: $setup"
-    wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe.md5 200 "
-    wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe 200 $size \"-\""
-    [ "$(record_value Content-Length)" = "$size" ] || fail "record size: $(record_value Content-Length)"
-    [ "$(record_value MD5)" = "$(served_md5)" ] || fail "record digest: $(record_value MD5)"
-    [ ! -e "$checksumTmp" ] || fail "the checksum file was left behind"
-}
-
-case_already_downloaded() {
-    start_display
-    start_server "$size"
-    fresh_run
-    local before recordTime
-    before=$(program_requests)
-    recordTime=$(stat -c %Y.%y "$record")
-    start_installer
-    next
-    expect_exit 0
-    expect_setup_started
-    expect_debug "Already downloaded"
-    wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe.md5 200 "
-    [ "$(program_requests)" = "$before" ] || fail "the program was requested again"
-    [ "$(stat -c %Y.%y "$record")" = "$recordTime" ] || fail "the record was rewritten"
-}
-
-# Cancelled half way (Escape, then Yes): the partial file stays, and the next run
-# asks for the missing bytes only.
-case_continue_partial() {
-    start_display
-    start_server 4000000 1m
-    start_installer
-    next
-    wait_size "$setup" 500000
-    press "$window" Escape
-    answer "$appName" y
-    expect_exit 0
-    expect_setup_not_started
-    local partial
-    partial=$(stat -c %s "$setup")
-    [ "$partial" -gt 0 ] && [ "$partial" -lt 4000000 ] || fail "partial file of $partial bytes"
-    restart_server
-    start_installer
-    next
-    expect_exit 0
-    expect_setup_started
-    expect_same_as_served
-    expect_debug "Range: bytes=$partial-"
-    wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe 206 $((4000000 - partial)) \"bytes=$partial-\""
-}
-
-# Pause and Resume with the mouse: the aborted transfer is continued by a range
-# request from the size on disk, and the program arrives whole.
-case_pause_resume() {
-    start_display
-    start_server 4000000 1m
-    start_installer
-    next
-    wait_size "$setup" 500000
-    click "$window" 590 528
-    # nginx logs the transfer once the client has dropped it.
-    wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe 200 "
-    local paused
-    paused=$(stat -c %s "$setup")
-    [ "$paused" -lt 4000000 ] || fail "the transfer was not paused"
-    click "$window" 590 528
-    expect_exit 0 60
-    expect_setup_started
-    expect_same_as_served
-    expect_debug "Range: bytes=$paused-"
-    wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe 206 $((4000000 - paused)) \"bytes=$paused-\""
-}
+# The Linux name of the shared case.
+case_continue_partial() { case_cancel_and_continue; }
 
 # A partial file of the old version must not be continued with the new one's bytes.
 case_newer_version() {
@@ -321,7 +234,4 @@ case_links_in_folder() {
     done
 }
 
-name="${1:?usage: run-case.sh CASE}"
-declare -F "case_${name//-/_}" >/dev/null || { echo "no case '$name'" >&2; exit 2; }
-"case_${name//-/_}"
-echo "PASS: $name"
+run_case "${1:-}"

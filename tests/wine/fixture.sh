@@ -29,7 +29,12 @@ folder="$WINEPREFIX/drive_c/${programFilesWin#C:\\}/Vantori"
 setup="$folder/VantoriConnectSetup.exe"
 record="$folder/VantoriConnectSetup.exe.md5"
 checksumTmp="$folder/VantoriConnectSetup.exe.tmp"
+# The program names the file with the registry's folder as it stands, joined by slashes.
+setupShown="$programFilesWin/Vantori/VantoriConnectSetup.exe"
 arguments="$folder/setup-arguments.txt"
+# The recorder's line for each argument, as CommandLineToArgvW split them: the full path
+# (with the space) in one piece, then the two arguments.
+setupArguments="$folderWin\\VantoriConnectSetup.exe"$'\n-device\nquex'
 screenshots="${MINI_WINE_SCREENSHOTS:-$build/wine-screenshots}"
 # The buttons' centres in the window, as the Windows style lays them out.
 nextX=595
@@ -68,6 +73,11 @@ serve_recorder() {
     "$root/scripts/demo-server" checksum "$server" || fail "no checksum file"
 }
 
+# The setup program start_server hands out unless a case serves one of its own.
+make_setup() {
+    serve_recorder "$1"
+}
+
 # The program writes its checksum record with Windows line ends.
 record_value() {
     sed -n "s/^$1=//p" "$record" | tr -d '\r'
@@ -88,17 +98,4 @@ start_installer() {
     rm -f "$arguments"
     launch
     window=$(wait_window "$welcomeTitle" 60) || fail "run $run: no welcome window"
-}
-
-# The recorder's line for each argument, as CommandLineToArgvW split them: the full path
-# (with the space) in one piece, then the two arguments.
-expect_setup_started() {
-    for _ in $(seq 1 150); do
-        [ -s "$arguments" ] && break
-        sleep 0.1
-    done
-    local expected
-    expected="$folderWin\\VantoriConnectSetup.exe"$'\n-device\nquex'
-    [ "$(cat "$arguments" 2>/dev/null)" = "$expected" ] \
-        || fail "run $run: the setup program received '$(cat "$arguments" 2>/dev/null)'"
 }
