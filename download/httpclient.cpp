@@ -1,5 +1,7 @@
 #include "download/httpclient.h"
 
+#include "download/digestworker.h"
+
 #include <QAuthenticator>
 #include <QFileDevice>
 #include <QNetworkAccessManager>
@@ -17,7 +19,6 @@ namespace {
 // The reply holds at most this much unread body, so memory stays bounded however
 // large the body is and however slowly the target takes it.
 constexpr qint64 readBufferBytes = 1024 * 1024;
-constexpr qint64 chunkBytes = 64 * 1024;
 
 QString hostNotFoundText(const QString &host) { return HttpClient::tr("Host %1 not found").arg(host); }
 QString connectionRefusedText() { return HttpClient::tr("Connection refused (or timed out)"); }
@@ -78,6 +79,7 @@ struct HttpClient::Private {
         HttpRequestHeader header; // Request
         QPointer<QIODevice> data; // Request
         QPointer<QIODevice> to;   // Request
+        QPointer<DigestWorker> digest; // Request
     };
 
     explicit Private(HttpClient *client) : q(client) {}
@@ -102,12 +104,17 @@ struct HttpClient::Private {
     // What was wrong with the server's certificate, as the TLS layer reported it.
     QStringList certificateProblems;
     QPointer<QIODevice> to;
+    QPointer<DigestWorker> digest;
+    QMetaObject::Connection roomConnection;
+    // The digest's queue was full: the reply keeps the rest until there is room.
+    bool waitingForRoom = false;
+    // The reply has finished while some of its body still waited for room.
+    bool finishWhenDrained = false;
     QByteArray method;
     bool headerSent = false;
     bool credentialsOffered = false;
     qint64 bytesDone = 0;
     qint64 announcedLength = -1;
-    QByteArray chunk;
 
     Error error = NoError;
     QString errorString;
@@ -170,6 +177,11 @@ struct HttpClient::Private {
         to = op.to;
         if (to && !to->isOpen() && !to->open(QIODevice::WriteOnly))
             return fail(UnknownError, cannotOpenText(to));
+        digest = op.digest;
+        waitingForRoom = false;
+        finishWhenDrained = false;
+        if (digest)
+            roomConnection = QObject::connect(digest, &DigestWorker::roomAvailable, q, [this] { roomArrived(); });
 
         // The header's path is a request target: already encoded, perhaps with a query.
         const QString target = op.header.path();
@@ -241,23 +253,40 @@ struct HttpClient::Private {
         return serial == current;
     }
 
-    // Moves what the reply holds into the target; false when the request ended.
+    // Moves what the reply holds into the target; false when the request ended. Stops
+    // early, with waitingForRoom set, while the digest's queue is full.
     bool drain()
     {
         qint64 moved = 0;
+        waitingForRoom = false;
         while (reply->bytesAvailable() > 0) {
-            chunk.resize(chunkBytes);
-            const qint64 read = reply->read(chunk.data(), chunkBytes);
-            if (read <= 0)
+            if (digest && !digest->hasRoom()) {
+                waitingForRoom = true;
                 break;
-            if (!writeAll(chunk.constData(), read)) {
+            }
+            // All that is held: when that is one block of the reply, it is handed over
+            // as it is, and the digest shares it.
+            const qint64 available = reply->bytesAvailable();
+            const QByteArray bytes = reply->read(available);
+            if (bytes.isEmpty())
+                break;
+            if (!writeAll(bytes.constData(), bytes.size())) {
                 fail(UnknownError, cannotWriteText(to));
                 return false;
             }
-            moved += read;
+            if (digest)
+                digest->add(bytes);
+            moved += bytes.size();
         }
         if (moved == 0)
             return true;
+        // The reply asks the network thread for more only when a read finds it empty,
+        // and a read of exactly what it holds may not look. A peek looks and keeps
+        // whatever it finds.
+        if (!waitingForRoom && reply->bytesAvailable() == 0) {
+            char probe;
+            reply->peek(&probe, 1);
+        }
         // QFile buffers: flushed, what arrived survives a direct process exit.
         auto *file = qobject_cast<QFileDevice *>(to.data());
         if (file && !file->flush()) {
@@ -268,6 +297,17 @@ struct HttpClient::Private {
         const quint64 current = serial;
         emit q->dataReadProgress(int(bytesDone), announcedLength > 0 ? int(announcedLength) : 0);
         return serial == current;
+    }
+
+    // The digest has room again: the body waiting in the reply moves on.
+    void roomArrived()
+    {
+        if (!reply || !waitingForRoom)
+            return;
+        if (!drain() || waitingForRoom)
+            return;
+        if (std::exchange(finishWhenDrained, false))
+            replyFinished();
     }
 
     bool writeAll(const char *data, qint64 size)
@@ -293,6 +333,10 @@ struct HttpClient::Private {
     {
         if (!sendHeader() || !drain())
             return;
+        if (waitingForRoom) {
+            finishWhenDrained = true;
+            return;
+        }
         const QNetworkReply::NetworkError code = reply->error();
         const bool hasStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
         const bool shortBody = headerSent && announcedLength >= 0 && bytesDone < announcedLength && expectsBody();
@@ -328,6 +372,9 @@ struct HttpClient::Private {
         if (!reply)
             return;
         QObject::disconnect(reply, nullptr, q, nullptr);
+        QObject::disconnect(roomConnection);
+        waitingForRoom = false;
+        finishWhenDrained = false;
         reply->abort();
         // Deferred: this may run inside one of the reply's own signals.
         reply->deleteLater();
@@ -351,6 +398,7 @@ struct HttpClient::Private {
         ++serial;
         releaseReply();
         to = nullptr;
+        digest = nullptr;
         if (failed)
             pending.clear();
         emit q->requestFinished(id, failed);
@@ -423,13 +471,14 @@ int HttpClient::setUser(const QString &userName, const QString &password)
     return d->queue(std::move(op));
 }
 
-int HttpClient::request(const HttpRequestHeader &header, QIODevice *data, QIODevice *to)
+int HttpClient::request(const HttpRequestHeader &header, QIODevice *data, QIODevice *to, DigestWorker *digest)
 {
     Private::Operation op;
     op.kind = Private::Request;
     op.header = header;
     op.data = data;
     op.to = to;
+    op.digest = digest;
     return d->queue(std::move(op));
 }
 

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class DigestWorker;
 class QIODevice;
 
 // A queue of HTTP operations run one at a time, each with an id counted from 1 in
@@ -51,8 +52,11 @@ public:
     // The header is sent as given (its Host and Accept-Encoding lines included; no
     // redirect is followed, nothing is decoded). The body goes to `to` (opened
     // write-only by the client when not open yet) as it arrives; without `to` it is
-    // dropped. `data`, when given, is sent as the request body.
-    int request(const HttpRequestHeader &header, QIODevice *data = nullptr, QIODevice *to = nullptr);
+    // dropped. `data`, when given, is sent as the request body. `digest`, when given,
+    // gets each piece of the body once it is written; while its queue is full the
+    // client takes nothing more from the network.
+    int request(const HttpRequestHeader &header, QIODevice *data = nullptr, QIODevice *to = nullptr,
+                DigestWorker *digest = nullptr);
 
     // Ends the current operation with Aborted inside this call, drops the queue and
     // reports done(true); does nothing when nothing is queued.

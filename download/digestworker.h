@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+
+class KeyedDigest;
+class QCryptographicHash;
+class QThread;
+
+// The setup program's digests, computed on a thread of their own while its bytes
+// arrive, so that the end of the transfer does not start a second long pass over the
+// file. It takes the bytes in the order they are written to the file: first, for a
+// continued download, what is already on disk, then each piece the client has just
+// written (shared, not copied). The queue is bounded: while it is full the writer
+// stops taking bytes from the network and waits for roomAvailable(), so memory stays
+// flat however slowly the digests go.
+class DigestWorker : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DigestWorker)
+
+public:
+    struct Digests {
+        QString md5;      // 32 lower-case hexadecimal digits
+        QByteArray keyed; // the keyed digest of the same bytes
+        // False when a part that was asked for could not be read: then neither digest
+        // describes the file, and both are null.
+        bool complete() const { return !md5.isNull(); }
+    };
+
+    // Bytes that may wait in the queue. A piece is taken while the queue holds less,
+    // so it may go over by one piece.
+    static constexpr qint64 defaultQueueBytes = 4 * 1024 * 1024;
+
+    explicit DigestWorker(quint64 seed, qint64 queueBytes = defaultQueueBytes, QObject *parent = nullptr);
+    // Drops what is queued and ends the thread.
+    ~DigestWorker() override;
+
+    quint64 seed() const { return m_seed; }
+
+    // The first `length` bytes of the file at the path, read on the worker's thread;
+    // fewer bytes, or a file that can't be opened, make the digests incomplete.
+    void addFile(const QString &path, qint64 length);
+    // Bytes just written, after everything handed over before.
+    void add(const QByteArray &bytes);
+    // False while the queue is full; roomAvailable() follows once it has half emptied.
+    bool hasRoom();
+    // Waits until everything handed over is hashed and returns the digests; the
+    // thread has ended when it returns, and the next piece starts a new digest.
+    Digests finish();
+    // Drops what is queued, waits for the piece being hashed and ends the thread; the
+    // next piece starts a new digest.
+    void stop();
+    // Whether its thread runs: from the first piece of a digest to finish() or stop().
+    bool isRunning() const;
+
+    // Bytes taken into the digests so far, and the most that has ever waited in the queue.
+    qint64 hashedBytes() const { return m_hashed.load(); }
+    qint64 highestQueuedBytes() const;
+
+    // For tests: runs on the worker's thread before each piece is hashed, so that a
+    // test can hold the worker back. Set while the thread is not running.
+    void setBeforePiece(std::function<void()> hook) { m_beforePiece = std::move(hook); }
+
+signals:
+    // The queue has room again after hasRoom() said it had none. Emitted from the
+    // worker's thread: receivers in other threads get it queued.
+    void roomAvailable();
+
+private:
+    struct Piece {
+        QByteArray bytes;
+        QString path; // set: the first `length` bytes of this file
+        qint64 length = 0;
+    };
+
+    void startThread();
+    void run();
+    // Hashes one piece; false when its bytes could not all be read.
+    bool hashPiece(const Piece &piece);
+    void hash(QByteArrayView bytes);
+    void resetDigests();
+
+    const quint64 m_seed;
+    const qint64 m_queueBytes;
+    std::function<void()> m_beforePiece;
+    std::unique_ptr<QThread> m_thread;
+    std::unique_ptr<QCryptographicHash> m_md5;
+    std::unique_ptr<KeyedDigest> m_keyed;
+    std::atomic<qint64> m_hashed{0};
+    std::atomic<bool> m_stopping{false};
+
+    // Guarded by m_mutex.
+    mutable QMutex m_mutex;
+    QWaitCondition m_wake;
+    std::deque<Piece> m_queue;
+    qint64 m_queued = 0;
+    qint64 m_highestQueued = 0;
+    bool m_roomWanted = false;
+    bool m_closing = false;
+    bool m_failed = false;
+};

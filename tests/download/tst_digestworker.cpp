@@ -1,0 +1,271 @@
+// The digests computed beside the transfer: alone, and fed by the HTTP client from a
+// real (in-process) server while the worker is held back.
+#include "download/digestworker.h"
+#include "download/httpclient.h"
+#include "download/keyeddigest.h"
+#include "support/files.h"
+#include "support/httpfixture.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+constexpr quint64 testSeed = 0x5eed'0f'7e57'c0deULL;
+
+QString md5Of(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+QByteArray keyedOf(const QByteArray &bytes, quint64 seed = testSeed)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return keyedDigestOfDevice(buffer, seed);
+}
+
+// A worker that waits at each piece until the test lets it go on; a test that fails
+// early lets it go on as it ends, so the worker's thread can end. Made after the worker.
+struct Gate {
+    QSemaphore open;
+    QSemaphore entered;
+    ~Gate() { release(); }
+    void hold(DigestWorker &worker)
+    {
+        worker.setBeforePiece([this] {
+            entered.release();
+            open.acquire();
+        });
+    }
+    // Enough for every piece a test hands over.
+    void release() { open.release(1 << 24); }
+};
+
+HttpRequestHeader getHeader(const QString &path)
+{
+    HttpRequestHeader header;
+    header.setRequest(QStringLiteral("GET"), path);
+    header.setValue(QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
+    header.setValue(QStringLiteral("Accept-Encoding"), QStringLiteral("identity"));
+    return header;
+}
+
+} // namespace
+
+class DigestWorkerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void keyedDigestDependsOnBytesAndSeed();
+    void digestsCoverWhatIsOnDiskThenEachPiece_data();
+    void digestsCoverWhatIsOnDiskThenEachPiece();
+    void digestStartsAfreshAfterFinish();
+    void stopWhileBusyEndsTheThreadAndDropsTheDigest();
+    void heldBackWorkerStopsTheTransferAndStillGetsTheDigest_data();
+    void heldBackWorkerStopsTheTransferAndStillGetsTheDigest();
+    void abortWhileWaitingForRoomEndsTheRequest();
+};
+
+void DigestWorkerTest::keyedDigestDependsOnBytesAndSeed()
+{
+    const QByteArray bytes = HttpFixture::pattern(0, 100000);
+    QByteArray changed = bytes;
+    changed[77777] = char(changed[77777] ^ 1);
+
+    KeyedDigest pieces(testSeed);
+    pieces.addData(QByteArrayView(bytes).first(5));
+    pieces.addData(QByteArrayView(bytes).sliced(5));
+    QCOMPARE(pieces.result(), keyedOf(bytes));
+    QCOMPARE(pieces.result().size(), 16);
+    QVERIFY(keyedOf(changed) != keyedOf(bytes));
+    QVERIFY(keyedOf(bytes, testSeed + 1) != keyedOf(bytes));
+}
+
+void DigestWorkerTest::digestsCoverWhatIsOnDiskThenEachPiece_data()
+{
+    QTest::addColumn<qint64>("onDisk");      // bytes of the file that come first
+    QTest::addColumn<qint64>("fileLength");  // how long the file really is; -1: no file
+    QTest::addColumn<QList<int>>("pieces");  // sizes of the pieces written after them
+    QTest::addColumn<bool>("complete");
+
+    QTest::newRow("pieces only") << qint64(0) << qint64(-1) << QList<int>{1, 65536, 3, 1000000, 7} << true;
+    QTest::newRow("continued: the bytes on disk first") << qint64(3000001) << qint64(3000001)
+                                                        << QList<int>{65536, 65536, 12} << true;
+    QTest::newRow("only the file, read in one pass") << qint64(2500000) << qint64(2500000) << QList<int>{} << true;
+    QTest::newRow("the beginning of a longer file") << qint64(1000) << qint64(5000) << QList<int>{4000} << true;
+    QTest::newRow("a file shorter than said") << qint64(5000) << qint64(4999) << QList<int>{10} << false;
+    QTest::newRow("no file") << qint64(5000) << qint64(-1) << QList<int>{10} << false;
+}
+
+void DigestWorkerTest::digestsCoverWhatIsOnDiskThenEachPiece()
+{
+    QFETCH(qint64, onDisk);
+    QFETCH(qint64, fileLength);
+    QFETCH(QList<int>, pieces);
+    QFETCH(bool, complete);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("setup.exe"));
+    if (fileLength >= 0)
+        QVERIFY(writeWholeFile(path, HttpFixture::pattern(0, fileLength)));
+
+    DigestWorker worker(testSeed);
+    QByteArray expected;
+    if (onDisk > 0) {
+        worker.addFile(path, onDisk);
+        expected = HttpFixture::pattern(0, onDisk);
+    }
+    for (const int size : pieces) {
+        const QByteArray piece = HttpFixture::pattern(expected.size(), size);
+        worker.add(piece);
+        expected += piece;
+    }
+    const DigestWorker::Digests digests = worker.finish();
+    QVERIFY(!worker.isRunning());
+    QCOMPARE(digests.complete(), complete);
+    if (complete) {
+        QCOMPARE(digests.md5, md5Of(expected));
+        QCOMPARE(digests.keyed, keyedOf(expected));
+    } else {
+        QVERIFY(digests.md5.isNull());
+        QVERIFY(digests.keyed.isNull());
+    }
+}
+
+void DigestWorkerTest::digestStartsAfreshAfterFinish()
+{
+    DigestWorker worker(testSeed);
+    worker.add("first");
+    QCOMPARE(worker.finish().md5, md5Of("first"));
+    worker.add("second");
+    QCOMPARE(worker.finish().md5, md5Of("second"));
+    // Nothing handed over: the digests of no bytes.
+    QCOMPARE(worker.finish().keyed, keyedOf(QByteArray()));
+}
+
+void DigestWorkerTest::stopWhileBusyEndsTheThreadAndDropsTheDigest()
+{
+    DigestWorker worker(testSeed);
+    Gate gate;
+    gate.hold(worker);
+    for (int i = 0; i < 100; ++i)
+        worker.add(HttpFixture::pattern(i * 1000, 1000));
+    gate.entered.acquire();
+    QVERIFY(worker.isRunning());
+    gate.release();
+    worker.stop();
+    QVERIFY(!worker.isRunning());
+
+    worker.add("after");
+    const DigestWorker::Digests digests = worker.finish();
+    QCOMPARE(digests.md5, md5Of("after"));
+    QCOMPARE(digests.keyed, keyedOf("after"));
+}
+
+void DigestWorkerTest::heldBackWorkerStopsTheTransferAndStillGetsTheDigest_data()
+{
+    QTest::addColumn<qint64>("bodyBytes");
+    // A body larger than the queue and all the buffers behind it cannot have arrived
+    // while the worker waits; a smaller one may have.
+    QTest::addColumn<bool>("heldBeforeTheEnd");
+    QTest::newRow("a body that may end while the queue is full") << qint64(700 * 1024) << false;
+    QTest::newRow("many times the queue") << qint64(24 * 1024 * 1024 + 5) << true;
+}
+
+// The worker waits at its first piece until the queue is full: from then on the client
+// takes nothing more from the network, and once the worker goes on, the digests come
+// out right all the same.
+void DigestWorkerTest::heldBackWorkerStopsTheTransferAndStillGetsTheDigest()
+{
+    QFETCH(qint64, bodyBytes);
+    QFETCH(bool, heldBeforeTheEnd);
+    constexpr qint64 queueBytes = 256 * 1024;
+    // A piece is what the reply holds, its read buffer at most.
+    constexpr qint64 pieceBytes = 1024 * 1024;
+
+    HttpFixture server;
+    FixtureResponse response;
+    response.patternLength = bodyBytes;
+    server.respond(response);
+
+    QTemporaryDir dir;
+    QFile target(dir.filePath(QStringLiteral("body")));
+    DigestWorker worker(testSeed, queueBytes);
+    Gate gate;
+    gate.hold(worker);
+
+    HttpClient client;
+    qint64 written = 0;
+    qint64 mostAhead = 0; // written but not yet hashed
+    QObject::connect(&client, &HttpClient::dataReadProgress, [&](int done, int) {
+        written = done;
+        mostAhead = qMax(mostAhead, written - worker.hashedBytes());
+    });
+    bool finished = false;
+    bool failed = true;
+    client.setHost(QStringLiteral("127.0.0.1"), server.port());
+    const int id = client.request(getHeader(QStringLiteral("/body")), nullptr, &target, &worker);
+    QObject::connect(&client, &HttpClient::requestFinished, [&](int finishedId, bool error) {
+        finished = finishedId == id;
+        failed = error;
+    });
+
+    QTRY_VERIFY_WITH_TIMEOUT(worker.highestQueuedBytes() >= queueBytes, 30000);
+    if (heldBeforeTheEnd)
+        QVERIFY(!finished);
+    QVERIFY(written <= queueBytes + pieceBytes);
+    gate.release();
+    QTRY_VERIFY_WITH_TIMEOUT(finished, 60000);
+    QVERIFY(!failed);
+
+    QVERIFY(mostAhead <= queueBytes + pieceBytes);
+    QVERIFY(worker.highestQueuedBytes() <= queueBytes + pieceBytes);
+    QCOMPARE(written, bodyBytes);
+    const QByteArray body = HttpFixture::pattern(0, bodyBytes);
+    const DigestWorker::Digests digests = worker.finish();
+    QCOMPARE(digests.md5, md5Of(body));
+    QCOMPARE(digests.keyed, keyedOf(body));
+    target.close();
+    QVERIFY(readWholeFile(target.fileName()) == body);
+}
+
+// Pause while the client waits for room: the request ends at once, and the worker
+// can be stopped with the pieces it still holds.
+void DigestWorkerTest::abortWhileWaitingForRoomEndsTheRequest()
+{
+    HttpFixture server;
+    FixtureResponse response;
+    response.patternLength = 8 * 1024 * 1024;
+    server.respond(response);
+
+    QTemporaryDir dir;
+    QFile target(dir.filePath(QStringLiteral("body")));
+    DigestWorker worker(testSeed, 128 * 1024);
+    Gate gate;
+    gate.hold(worker);
+    HttpClient client;
+    client.setHost(QStringLiteral("127.0.0.1"), server.port());
+    const int id = client.request(getHeader(QStringLiteral("/body")), nullptr, &target, &worker);
+    QList<bool> finished;
+    QObject::connect(&client, &HttpClient::requestFinished, [&](int finishedId, bool error) {
+        if (finishedId == id)
+            finished << error;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(worker.highestQueuedBytes() >= 128 * 1024, 30000);
+
+    client.abort();
+    QCOMPARE(finished, QList<bool>{true});
+    QCOMPARE(client.error(), HttpClient::Aborted);
+    gate.release();
+    worker.stop();
+    QVERIFY(!worker.isRunning());
+}
+
+QTEST_MAIN(DigestWorkerTest)
+#include "tst_digestworker.moc"
