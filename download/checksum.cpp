@@ -1,5 +1,6 @@
 #include "download/checksum.h"
 
+#include "download/keyeddigest.h"
 #include "system/regularfile.h"
 
 #include <QCryptographicHash>
@@ -123,4 +124,13 @@ QString md5OfFile(RegularFile &file)
     if (!file.seek(0))
         return QString();
     return md5OfDevice(file);
+}
+
+QByteArray keyedDigestOfFile(RegularFile &file, quint64 seed)
+{
+    if (!file.isOpen() && !file.openRegular(OpenIntent::Read).usable())
+        return QByteArray();
+    if (!file.seek(0))
+        return QByteArray();
+    return keyedDigestOfDevice(file, seed);
 }

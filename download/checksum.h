@@ -58,6 +58,9 @@ QString md5OfFile(const QString &path);
 QString md5OfFile(RegularFile &file);
 // The same over an open device, read to its end in bounded chunks.
 QString md5OfDevice(QIODevice &device);
+// The keyed digest (see KeyedDigest) of the whole file, opened for reading here unless
+// it is open, and left open like md5OfFile's; a null array when it can't be read.
+QByteArray keyedDigestOfFile(RegularFile &file, quint64 seed);
 
 // The record is data: owner read/write, everyone else read.
 inline QFileDevice::Permissions checksumRecordPermissions()

@@ -37,6 +37,7 @@ void DigestWorker::addFile(const QString &path, qint64 length)
         piece.path = path;
         piece.length = length;
         m_queue.push_back(std::move(piece));
+        m_handed += length;
         m_wake.wakeOne();
     }
     startThread();
@@ -50,6 +51,7 @@ void DigestWorker::add(const QByteArray &bytes)
         const QMutexLocker lock(&m_mutex);
         m_queue.push_back(Piece{bytes, {}, 0});
         m_queued += bytes.size();
+        m_handed += bytes.size();
         m_highestQueued = qMax(m_highestQueued, m_queued);
         m_wake.wakeOne();
     }
@@ -90,10 +92,10 @@ DigestWorker::Digests DigestWorker::finish()
 void DigestWorker::stop()
 {
     if (m_thread) {
-        m_stopping = true;
         {
             const QMutexLocker lock(&m_mutex);
-            m_wake.wakeOne();
+            m_stopping = true;
+            m_wake.wakeAll();
         }
         m_thread->wait();
         m_thread.reset();
@@ -110,6 +112,13 @@ void DigestWorker::stop()
     // not from inside whatever called stop().
     if (roomWanted)
         QMetaObject::invokeMethod(this, &DigestWorker::roomAvailable, Qt::QueuedConnection);
+}
+
+void DigestWorker::setHeld(bool held)
+{
+    const QMutexLocker lock(&m_mutex);
+    m_held = held;
+    m_wake.wakeAll();
 }
 
 bool DigestWorker::isRunning() const
@@ -137,6 +146,7 @@ void DigestWorker::resetDigests()
 {
     m_md5->reset();
     m_keyed->reset();
+    m_handed = 0;
     m_hashed = 0;
     const QMutexLocker lock(&m_mutex);
     m_closing = false;
@@ -150,7 +160,7 @@ void DigestWorker::run()
         bool failed = false;
         {
             QMutexLocker lock(&m_mutex);
-            while (m_queue.empty() && !m_closing && !m_stopping)
+            while (((m_queue.empty() && !m_closing) || m_held) && !m_stopping)
                 m_wake.wait(&m_mutex);
             // Stopped, or closed with everything hashed.
             if (m_stopping || m_queue.empty())
@@ -159,8 +169,6 @@ void DigestWorker::run()
             piece = m_queue.front();
             failed = m_failed;
         }
-        if (m_beforePiece)
-            m_beforePiece();
         // After a part that could not be read the digests are lost; the queue is still
         // emptied, so that the writer never waits for room in vain.
         const bool hashed = failed || hashPiece(piece);

@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <deque>
-#include <functional>
 #include <memory>
 
 class KeyedDigest;
@@ -62,13 +61,15 @@ public:
     // Whether its thread runs: from the first piece of a digest to finish() or stop().
     bool isRunning() const;
 
+    // Bytes handed over for the digest under way (the file's part included), hashed or not.
+    qint64 handedBytes() const { return m_handed; }
     // Bytes taken into the digests so far, and the most that has ever waited in the queue.
     qint64 hashedBytes() const { return m_hashed.load(); }
     qint64 highestQueuedBytes() const;
 
-    // For tests: runs on the worker's thread before each piece is hashed, so that a
-    // test can hold the worker back. Set while the thread is not running.
-    void setBeforePiece(std::function<void()> hook) { m_beforePiece = std::move(hook); }
+    // For tests: a held worker takes no piece until it is let go (or stopped), so that
+    // a test can make it as slow as it needs without waiting for time to pass.
+    void setHeld(bool held);
 
 signals:
     // The queue has room again after hasRoom() said it had none. Emitted from the
@@ -91,10 +92,10 @@ private:
 
     const quint64 m_seed;
     const qint64 m_queueBytes;
-    std::function<void()> m_beforePiece;
     std::unique_ptr<QThread> m_thread;
     std::unique_ptr<QCryptographicHash> m_md5;
     std::unique_ptr<KeyedDigest> m_keyed;
+    qint64 m_handed = 0; // the caller's thread only
     std::atomic<qint64> m_hashed{0};
     std::atomic<bool> m_stopping{false};
 
@@ -105,6 +106,7 @@ private:
     qint64 m_queued = 0;
     qint64 m_highestQueued = 0;
     bool m_roomWanted = false;
+    bool m_held = false;
     bool m_closing = false;
     bool m_failed = false;
 };

@@ -1,9 +1,11 @@
 #include "download/downloadsession.h"
 
 #include "download/checksum.h"
+#include "download/digestworker.h"
 #include "download/downloadtexts.h"
 #include "download/finishedrequest.h"
 #include "download/httpclient.h"
+#include "download/keyeddigest.h"
 #include "download/requestheaders.h"
 #include "download/responsehandling.h"
 #include "system/handofftexts.h"
@@ -23,6 +25,7 @@ DownloadSession::DownloadSession(const Platform &platform, const QUrl &downloadU
     , netClient(std::make_unique<HttpClient>())
     , downloadUrl(downloadUrl)
     , md5Url(md5Url)
+    , m_digests(std::make_unique<DigestWorker>(KeyedDigest::randomSeed()))
 {
     qRegisterMetaType<Refusal>();
     HttpClient *client = netClient.get();
@@ -145,11 +148,15 @@ void DownloadSession::startDownload(bool resume)
         resumeOffset = setupFile->size();
         header.setValue(QStringLiteral("Range"), rangeValue(*resumeOffset));
     }
-    emit startBytesChanged(pageBytes(setupFile->size()));
+    const qint64 startBytes = setupFile->size();
+    emit startBytesChanged(pageBytes(startBytes));
+    // A continued download's earlier bytes are hashed while the request is under way.
+    alignDigests(startBytes);
 
     qDebug().noquote() << QStringLiteral("+++++++++++++++++++++");
     qDebug().noquote() << header.toString();
-    m_setupRequestId = netClient->request(header, nullptr, setupFile);
+    m_transferTime.start();
+    m_setupRequestId = netClient->request(header, nullptr, setupFile, m_digests.get());
     emit transferStarted();
 }
 
@@ -195,6 +202,7 @@ void DownloadSession::downloadHeader(const HttpResponseHeader &responseHeader)
             stopAndRefuse(setupFileNotWritableText(), ExitCode::SetupFileNotWritable);
             return;
         }
+        alignDigests(0);
         resumeOffset.reset();
         emit startBytesChanged(0);
         emit progressChanged(0);
@@ -302,6 +310,20 @@ bool DownloadSession::launchSetup()
     return false;
 }
 
+void DownloadSession::endRun()
+{
+    m_digests->stop();
+}
+
+void DownloadSession::alignDigests(qint64 startBytes)
+{
+    if (m_digests->handedBytes() == startBytes)
+        return;
+    m_digests->stop();
+    if (startBytes > 0)
+        m_digests->addFile(m_folder->setupFilePath(), startBytes);
+}
+
 void DownloadSession::failRequest()
 {
     m_folder->releaseSetupFile();
@@ -392,7 +414,7 @@ void DownloadSession::verifySetupProgram()
     // very file that is then held for the start: a byte changed behind the transfer
     // cannot go unnoticed, nor can the file be swapped before it is started.
     auto verified = std::make_unique<RegularFile>(setupPath);
-    const QString digest = md5OfFile(*verified);
+    const QString digest = digestOfFinishedFile(*verified);
     qDebug() << digest << " = " << expectedMd5 << " ?";
     if (!digestsEqual(digest, expectedMd5)) {
         m_folder->releaseSetupFile();
@@ -404,4 +426,32 @@ void DownloadSession::verifySetupProgram()
     m_folder->releaseSetupFile();
     m_folder->holdVerified(std::move(verified));
     downloadComplete = true;
+}
+
+QString DownloadSession::digestOfFinishedFile(RegularFile &verified)
+{
+    // Digests that do not cover the whole file (its bytes came some other way) are no
+    // use: one MD5 pass over the file then.
+    if (m_digests->handedBytes() != downloadSize) {
+        m_digests->stop();
+        return md5OfFile(verified);
+    }
+    const qint64 transferMs = m_transferTime.elapsed();
+    QElapsedTimer step;
+    step.start();
+    // Read back while the worker finishes its queue on the other core. The keyed digest
+    // is fast, and its seed is known to this run alone: a file that matches it holds
+    // the very bytes that were written, so their MD5 is the file's.
+    const QByteArray onDisk = keyedDigestOfFile(verified, m_digests->seed());
+    const qint64 readBackMs = step.restart();
+    const DigestWorker::Digests written = m_digests->finish();
+    qDebug().noquote() << QStringLiteral("Transfer %1 ms, read back %2 ms, then waited %3 ms for the digests")
+                              .arg(transferMs)
+                              .arg(readBackMs)
+                              .arg(step.elapsed());
+    if (!written.complete() || onDisk.isNull() || onDisk != written.keyed) {
+        qDebug().noquote() << QStringLiteral("The file on disk is not what was written");
+        return QString();
+    }
+    return written.md5;
 }

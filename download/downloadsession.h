@@ -6,6 +6,7 @@
 #include "download/responsehandling.h"
 #include "system/refusal.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class DigestWorker;
 class HttpClient;
 class Platform;
 
@@ -55,6 +57,9 @@ public:
     void startDownload(bool resume);
     // Starts the verified setup program; false (after refused()) when it could not start.
     bool launchSetup();
+    // The process is about to end: the digests stop, so that no thread of ours runs
+    // while it does. The transfer and the files are left as they are.
+    void endRun();
 
 public slots:
     // The client's four reports.
@@ -94,7 +99,14 @@ private:
     // The folder-error box, or the box for another installer at work, and exit code 3.
     void refuseDownloadFolder(const DownloadFolder::Problem &problem);
     void checksumArrived();
+    // The digests cover exactly the bytes the setup file holds as a request starts: they
+    // go on when they do already (a Resume after Pause), else they start over from the
+    // bytes on disk.
+    void alignDigests(qint64 startBytes);
     void verifySetupProgram();
+    // The MD5 of the finished setup program as held in `verified`; null when the file
+    // on disk is not what was written.
+    QString digestOfFinishedFile(RegularFile &verified);
 
     const Platform &m_platform;
     std::unique_ptr<DownloadFolder> m_folder;
@@ -114,4 +126,8 @@ private:
     // their position, so a URL with a user name (one more operation) works too.
     int m_md5RequestId = 0;
     int m_setupRequestId = 0;
+    // The digests of the setup program, computed while it arrives.
+    std::unique_ptr<DigestWorker> m_digests;
+    // Since the setup-program request started, for the diagnostics.
+    QElapsedTimer m_transferTime;
 };

@@ -98,10 +98,12 @@ void OrbMini::refuse(const Refusal &refusal)
     closeConfirmation();
     // Left running, the stall watch would stack its own box on this one.
     progressPage.stopTimers();
+    m_session.endRun();
     m_services.refuse(this, refusal);
 }
 
-void OrbMini::endRun(ExitCode code) const
+void OrbMini::endRun(ExitCode code)
 {
+    m_session.endRun();
     m_services.endProcess(code);
 }

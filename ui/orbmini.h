@@ -55,7 +55,7 @@ private:
     // Every refusal ends here: the page's timers stop, the box is shown, the run ends.
     void refuse(const Refusal &refusal);
     // Ends the run with a code; returns only under a test's replacement.
-    void endRun(ExitCode code) const;
+    void endRun(ExitCode code);
 
     std::unique_ptr<Ui::OrbMiniClass> ui;
     QMessageBox *msgBox = nullptr;

@@ -8,7 +8,6 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
-#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,23 +27,6 @@ QByteArray keyedOf(const QByteArray &bytes, quint64 seed = testSeed)
     buffer.open(QIODevice::ReadOnly);
     return keyedDigestOfDevice(buffer, seed);
 }
-
-// A worker that waits at each piece until the test lets it go on; a test that fails
-// early lets it go on as it ends, so the worker's thread can end. Made after the worker.
-struct Gate {
-    QSemaphore open;
-    QSemaphore entered;
-    ~Gate() { release(); }
-    void hold(DigestWorker &worker)
-    {
-        worker.setBeforePiece([this] {
-            entered.release();
-            open.acquire();
-        });
-    }
-    // Enough for every piece a test hands over.
-    void release() { open.release(1 << 24); }
-};
 
 HttpRequestHeader getHeader(const QString &path)
 {
@@ -66,7 +48,7 @@ private slots:
     void digestsCoverWhatIsOnDiskThenEachPiece_data();
     void digestsCoverWhatIsOnDiskThenEachPiece();
     void digestStartsAfreshAfterFinish();
-    void stopWhileBusyEndsTheThreadAndDropsTheDigest();
+    void stopWithPiecesQueuedEndsTheThreadAndDropsTheDigest();
     void heldBackWorkerStopsTheTransferAndStillGetsTheDigest_data();
     void heldBackWorkerStopsTheTransferAndStillGetsTheDigest();
     void abortWhileWaitingForRoomEndsTheRequest();
@@ -149,18 +131,16 @@ void DigestWorkerTest::digestStartsAfreshAfterFinish()
     QCOMPARE(worker.finish().keyed, keyedOf(QByteArray()));
 }
 
-void DigestWorkerTest::stopWhileBusyEndsTheThreadAndDropsTheDigest()
+void DigestWorkerTest::stopWithPiecesQueuedEndsTheThreadAndDropsTheDigest()
 {
     DigestWorker worker(testSeed);
-    Gate gate;
-    gate.hold(worker);
+    worker.setHeld(true);
     for (int i = 0; i < 100; ++i)
         worker.add(HttpFixture::pattern(i * 1000, 1000));
-    gate.entered.acquire();
     QVERIFY(worker.isRunning());
-    gate.release();
     worker.stop();
     QVERIFY(!worker.isRunning());
+    worker.setHeld(false);
 
     worker.add("after");
     const DigestWorker::Digests digests = worker.finish();
@@ -178,7 +158,7 @@ void DigestWorkerTest::heldBackWorkerStopsTheTransferAndStillGetsTheDigest_data(
     QTest::newRow("many times the queue") << qint64(24 * 1024 * 1024 + 5) << true;
 }
 
-// The worker waits at its first piece until the queue is full: from then on the client
+// The worker is held until the queue is full: from then on the client
 // takes nothing more from the network, and once the worker goes on, the digests come
 // out right all the same.
 void DigestWorkerTest::heldBackWorkerStopsTheTransferAndStillGetsTheDigest()
@@ -197,8 +177,7 @@ void DigestWorkerTest::heldBackWorkerStopsTheTransferAndStillGetsTheDigest()
     QTemporaryDir dir;
     QFile target(dir.filePath(QStringLiteral("body")));
     DigestWorker worker(testSeed, queueBytes);
-    Gate gate;
-    gate.hold(worker);
+    worker.setHeld(true);
 
     HttpClient client;
     qint64 written = 0;
@@ -220,7 +199,7 @@ void DigestWorkerTest::heldBackWorkerStopsTheTransferAndStillGetsTheDigest()
     if (heldBeforeTheEnd)
         QVERIFY(!finished);
     QVERIFY(written <= queueBytes + pieceBytes);
-    gate.release();
+    worker.setHeld(false);
     QTRY_VERIFY_WITH_TIMEOUT(finished, 60000);
     QVERIFY(!failed);
 
@@ -247,8 +226,7 @@ void DigestWorkerTest::abortWhileWaitingForRoomEndsTheRequest()
     QTemporaryDir dir;
     QFile target(dir.filePath(QStringLiteral("body")));
     DigestWorker worker(testSeed, 128 * 1024);
-    Gate gate;
-    gate.hold(worker);
+    worker.setHeld(true);
     HttpClient client;
     client.setHost(QStringLiteral("127.0.0.1"), server.port());
     const int id = client.request(getHeader(QStringLiteral("/body")), nullptr, &target, &worker);
@@ -262,7 +240,6 @@ void DigestWorkerTest::abortWhileWaitingForRoomEndsTheRequest()
     client.abort();
     QCOMPARE(finished, QList<bool>{true});
     QCOMPARE(client.error(), HttpClient::Aborted);
-    gate.release();
     worker.stop();
     QVERIFY(!worker.isRunning());
 }

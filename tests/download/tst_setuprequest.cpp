@@ -1,3 +1,5 @@
+#include "download/digestworker.h"
+#include "download/downloadtexts.h"
 #include "download/httpclient.h"
 #include "download/responsehandling.h"
 #include "support/httpfixture.h"
@@ -6,9 +8,11 @@
 #include "support/testcertificate.h"
 #include "support/sessionrun.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -49,6 +53,8 @@ private slots:
     void firstProgressReportChecksFreeSpace();
     void unsatisfiableRangeStartsTheFileOver();
     void certificateProblemIsNamedInItsBox();
+    void digestsOfTheTransferVerifyTheProgram_data();
+    void digestsOfTheTransferVerifyTheProgram();
 
 private:
 };
@@ -366,6 +372,77 @@ void TestSetupRequest::certificateProblemIsNamedInItsBox()
     QCOMPARE(box.text, QStringLiteral("The secure connection to 127.0.0.1 failed: the server's certificate was not "
                                       "accepted.\nThe certificate is self-signed, and untrusted"));
     QVERIFY(server.requests.isEmpty());
+}
+
+void TestSetupRequest::digestsOfTheTransferVerifyTheProgram_data()
+{
+    QTest::addColumn<QByteArray>("onDisk"); // null: no file
+    QTest::addColumn<bool>("resume");
+    QTest::addColumn<bool>("heldUntilTheLastByte");
+    QTest::addColumn<bool>("verified");
+
+    const QByteArray partial = HttpFixture::pattern(0, 12345);
+    QByteArray wrongEarlierByte = partial;
+    wrongEarlierByte[6000] = char(wrongEarlierByte[6000] ^ 0x20);
+    QTest::newRow("fresh") << QByteArray() << false << false << true;
+    // Only a digest that covers the bytes on disk as well can match the whole program's.
+    QTest::newRow("continued: the earlier bytes are covered") << partial << true << false << true;
+    QTest::newRow("continued over a wrong earlier byte") << wrongEarlierByte << true << false << false;
+    QTest::newRow("a worker slower than the transfer") << QByteArray() << false << true << true;
+    QTest::newRow("continued, with a worker slower than the transfer") << partial << true << true << true;
+}
+
+// The transfer feeds the digests; when it ends the file on disk is read back once and
+// the program is verified against the MD5 the checksum file named.
+void TestSetupRequest::digestsOfTheTransferVerifyTheProgram()
+{
+    QFETCH(QByteArray, onDisk);
+    QFETCH(bool, resume);
+    QFETCH(bool, heldUntilTheLastByte);
+    QFETCH(bool, verified);
+
+    FixtureResponse response;
+    response.patternLength = Run::programSize;
+    response.dripBytes = 4000;
+    response.honourRange = true;
+    MessageCapture messages;
+    Run run(response);
+    const QByteArray program = HttpFixture::pattern(0, Run::programSize);
+    DownloadSessionTestAccess::setExpectedMd5(
+        *run.session, QString::fromLatin1(QCryptographicHash::hash(program, QCryptographicHash::Md5).toHex()));
+    // The checksum file was the request before this one.
+    DownloadSessionTestAccess::setChecksumRequestId(*run.session, 1);
+    if (!onDisk.isNull())
+        QVERIFY(run.putSetupFile(onDisk));
+
+    DigestWorker &digests = DownloadSessionTestAccess::digests(*run.session);
+    digests.setHeld(heldUntilTheLastByte);
+    qint64 hashedAtTheLastByte = -1;
+    QObject::connect(run.client, &HttpClient::dataReadProgress, run.session.get(), [&](int done, int total) {
+        if (done < total)
+            return;
+        hashedAtTheLastByte = digests.hashedBytes();
+        digests.setHeld(false);
+    });
+    run.session->startDownload(resume);
+    QTRY_VERIFY(run.idle());
+
+    QCOMPARE(run.setupFileContent(), resume ? onDisk + program.mid(onDisk.size()) : program);
+    if (heldUntilTheLastByte)
+        QCOMPARE(hashedAtTheLastByte, 0);
+    QVERIFY(!digests.isRunning());
+    // Checked through the digests of the transfer, not by a second MD5 pass.
+    QVERIFY2(!messages.lines.filter(QRegularExpression(QStringLiteral("^Transfer \\d+ ms, read back"))).isEmpty(),
+             qPrintable(messages.lines.join(QLatin1Char('\n'))));
+    QVERIFY(messages.lines.filter(QStringLiteral("MD5 file name")).isEmpty());
+    QCOMPARE(DownloadSessionTestAccess::isComplete(*run.session), verified);
+    if (verified) {
+        QVERIFY(run.refusals.isEmpty());
+    } else {
+        QCOMPARE(run.refusals.size(), 1);
+        QCOMPARE(run.refusals.constFirst().text, downloadCorruptText());
+        QCOMPARE(run.refusals.constFirst().code, ExitCode::DownloadFailed);
+    }
 }
 
 QTEST_MAIN(TestSetupRequest)

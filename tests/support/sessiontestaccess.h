@@ -1,5 +1,6 @@
 #pragma once
 
+#include "download/digestworker.h"
 #include "download/downloadfolder.h"
 #include "download/downloadsession.h"
 #include "download/httpclient.h"
@@ -32,6 +33,10 @@ public:
     // The size the checksum file named.
     static void setDownloadSize(DownloadSession &session, qint64 size) { session.downloadSize = size; }
     static QString expectedMd5(const DownloadSession &session) { return session.expectedMd5; }
+    // The digest the checksum file named.
+    static void setExpectedMd5(DownloadSession &session, const QString &md5) { session.expectedMd5 = md5; }
+    // The worker that computes the digests while the bytes arrive.
+    static DigestWorker &digests(DownloadSession &session) { return *session.m_digests; }
     static int lastRequestId(const DownloadSession &session) { return session.lastRequestId; }
     // The session's own client, to watch it or ask what its last request ended with.
     static HttpClient *client(DownloadSession &session) { return session.netClient.get(); }

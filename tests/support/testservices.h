@@ -6,19 +6,27 @@
 
 #include <QList>
 
+#include <functional>
+
 // Services for in-process tests: a fake platform, recorded boxes, and an end of the
 // process that is recorded and returns.
 struct TestServices {
     FakePlatform platform;
     RecordingDialogs dialogs;
     QList<ExitCode> exits;
+    // Called as the process would end, to look at what still runs at that moment.
+    std::function<void()> atExit;
 
     Services services()
     {
         Services s;
         s.platform = &platform;
         s.dialogs = &dialogs;
-        s.endProcess = [this](ExitCode code) { exits.append(code); };
+        s.endProcess = [this](ExitCode code) {
+            exits.append(code);
+            if (atExit)
+                atExit();
+        };
         return s;
     }
 };

@@ -1,6 +1,7 @@
 // The wizard flow through a whole download: the window with its real HTTP client
 // against the in-process server, which holds a body back where a test wants the
 // run to wait.
+#include "download/digestworker.h"
 #include "support/files.h"
 #include "support/httpfixture.h"
 #include "support/sessiontestaccess.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QAbstractButton>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -26,11 +28,12 @@ constexpr qint64 setupSize = 3 * 1024 * 1024 + 17;
 
 // Serves the checksum file and the setup program (the fixture's offset pattern).
 // Each test says where the first setup-program answer waits; a continued request
-// always gets the rest at once.
+// gets the rest at once, or is refused when a test says so.
 struct Server {
     HttpFixture http;
     bool holdChecksum = false;
     qint64 firstStall = -1;
+    bool refuseContinued = false;
 
     Server()
     {
@@ -43,8 +46,13 @@ struct Server {
             } else if (request.target == setupPath) {
                 response.patternLength = setupSize;
                 response.honourRange = true;
-                if (request.header("Range").isEmpty())
+                if (request.header("Range").isEmpty()) {
                     response.stallAfter = firstStall;
+                } else if (refuseContinued) {
+                    response.status = 503;
+                    response.reason = "Service Unavailable";
+                    response.patternLength = -1;
+                }
             } else {
                 response.status = 404;
                 response.reason = "Not Found";
@@ -113,6 +121,8 @@ private slots:
     void resumeContinuesFromTheFileSize();
     void completionWhileAskingClosesTheBoxAndHandsOff();
     void byteChangedBehindTheTransferIsNotStarted();
+    void runEndsWithNoDigestThreadLeft_data();
+    void runEndsWithNoDigestThreadLeft();
 
 private:
     // Waits for the download to end in the hand-off and checks what it left.
@@ -134,6 +144,7 @@ void DownloadFlowTest::init()
     m_server->http.requests.clear();
     m_server->holdChecksum = false;
     m_server->firstStall = -1;
+    m_server->refuseContinued = false;
 }
 
 void DownloadFlowTest::cleanup()
@@ -297,6 +308,72 @@ void DownloadFlowTest::byteChangedBehindTheTransferIsNotStarted()
     QByteArray changed = HttpFixture::pattern(0, setupSize);
     changed[100] = '#';
     QVERIFY(readWholeFile(window.session().folder().setupFilePath()) == changed);
+}
+
+enum class EndOfRun { PauseResumeHandOff, PauseCancel, Stall, RefusedContinuation };
+Q_DECLARE_METATYPE(EndOfRun)
+
+void DownloadFlowTest::runEndsWithNoDigestThreadLeft_data()
+{
+    QTest::addColumn<EndOfRun>("end");
+    QTest::addColumn<ExitCode>("code");
+
+    QTest::newRow("pause, resume and the hand-off") << EndOfRun::PauseResumeHandOff << ExitCode::Success;
+    QTest::newRow("pause, then cancel") << EndOfRun::PauseCancel << ExitCode::Success;
+    QTest::newRow("stall") << EndOfRun::Stall << ExitCode::DownloadFailed;
+    QTest::newRow("the continued request refused") << EndOfRun::RefusedContinuation << ExitCode::ServerBusy;
+}
+
+// The digest worker is held back, with half the program queued, while the run goes
+// on to its end: whatever the end, the worker's thread has stopped by the time the
+// process would end, and the code is the one that end has.
+void DownloadFlowTest::runEndsWithNoDigestThreadLeft()
+{
+    QFETCH(EndOfRun, end);
+    QFETCH(ExitCode, code);
+
+    WindowRun run(m_setupUrl);
+    OrbMini &window = *run.window;
+    DigestWorker &digests = DownloadSessionTestAccess::digests(window.session());
+    QList<bool> runningAtExit;
+    run.test.atExit = [&] { runningAtExit << digests.isRunning(); };
+    digests.setHeld(true);
+    m_server->firstStall = setupSize / 2;
+    m_server->refuseContinued = end == EndOfRun::RefusedContinuation;
+    QTest::mouseClick(nextButton(window), Qt::LeftButton);
+    QTRY_COMPARE(progressBar(window)->value(), int(setupSize / 2));
+    QVERIFY(digests.isRunning());
+    QCOMPARE(digests.hashedBytes(), 0);
+
+    switch (end) {
+    case EndOfRun::PauseResumeHandOff:
+        QTest::mouseClick(nextButton(window), Qt::LeftButton);
+        QTest::mouseClick(nextButton(window), Qt::LeftButton);
+        QCOMPARE(nextButton(window)->text(), QStringLiteral("Pause"));
+        digests.setHeld(false);
+        expectHandOff(run);
+        break;
+    case EndOfRun::PauseCancel: {
+        QTest::mouseClick(nextButton(window), Qt::LeftButton);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::keyClick(&window, Qt::Key_Escape);
+        auto *box = window.findChild<QMessageBox *>();
+        QVERIFY(box);
+        box->button(QMessageBox::Yes)->click();
+        break;
+    }
+    case EndOfRun::Stall:
+        emit window.findChild<MiniProgress *>()->stalled();
+        break;
+    case EndOfRun::RefusedContinuation:
+        QTest::mouseClick(nextButton(window), Qt::LeftButton);
+        QTest::mouseClick(nextButton(window), Qt::LeftButton);
+        break;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!run.test.exits.isEmpty(), 30000);
+    QCOMPARE(run.test.exits.constFirst(), code);
+    QCOMPARE(runningAtExit.constFirst(), false);
 }
 
 QTEST_MAIN(DownloadFlowTest)
