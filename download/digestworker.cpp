@@ -11,7 +11,7 @@ namespace {
 
 // The bytes already on disk are read in pieces of this size, so that a stop waits for
 // one piece at most.
-constexpr qint64 filePieceBytes = 1024 * 1024;
+constexpr qint64 filePieceBytes = 256 * 1024;
 
 } // namespace
 

@@ -37,7 +37,7 @@ public:
 
     // Bytes that may wait in the queue. A piece is taken while the queue holds less,
     // so it may go over by one piece.
-    static constexpr qint64 defaultQueueBytes = 4 * 1024 * 1024;
+    static constexpr qint64 defaultQueueBytes = 2 * 1024 * 1024;
 
     explicit DigestWorker(quint64 seed, qint64 queueBytes = defaultQueueBytes, QObject *parent = nullptr);
     // Drops what is queued and ends the thread.

@@ -445,10 +445,12 @@ QString DownloadSession::digestOfFinishedFile(RegularFile &verified)
     const QByteArray onDisk = keyedDigestOfFile(verified, m_digests->seed());
     const qint64 readBackMs = step.restart();
     const DigestWorker::Digests written = m_digests->finish();
-    qDebug().noquote() << QStringLiteral("Transfer %1 ms, read back %2 ms, then waited %3 ms for the digests")
+    qDebug().noquote() << QStringLiteral("Transfer %1 ms, read back %2 ms, then waited %3 ms for the digests "
+                                         "(at most %4 KiB queued)")
                               .arg(transferMs)
                               .arg(readBackMs)
-                              .arg(step.elapsed());
+                              .arg(step.elapsed())
+                              .arg(m_digests->highestQueuedBytes() / 1024);
     if (!written.complete() || onDisk.isNull() || onDisk != written.keyed) {
         qDebug().noquote() << QStringLiteral("The file on disk is not what was written");
         return QString();

@@ -10,7 +10,7 @@
 namespace {
 
 // Large enough that a read costs little per byte, small enough to stay in the cache.
-constexpr qint64 readBackChunk = 1024 * 1024;
+constexpr qint64 readBackChunk = 256 * 1024;
 
 } // namespace
 
