@@ -182,10 +182,6 @@ struct HttpClient::Private {
         if (to && !to->isOpen() && !to->open(QIODevice::WriteOnly))
             return fail(UnknownError, cannotOpenText(to));
         digest = op.digest;
-        waitingForRoom = false;
-        finishWhenDrained = false;
-        if (digest)
-            roomConnection = QObject::connect(digest, &DigestWorker::roomAvailable, q, [this] { roomArrived(); });
 
         // The header's path is a request target: already encoded, perhaps with a query.
         const QString target = op.header.path();
@@ -227,6 +223,8 @@ struct HttpClient::Private {
                 drain();
         });
         QObject::connect(reply, &QNetworkReply::finished, q, [this] { replyFinished(); });
+        if (digest)
+            roomConnection = QObject::connect(digest, &DigestWorker::roomAvailable, q, [this] { roomArrived(); });
 #if QT_CONFIG(ssl)
         // Not ignored: the handshake then fails, and these say why.
         QObject::connect(reply, &QNetworkReply::sslErrors, q, [this](const QList<QSslError> &errors) {
