@@ -7,6 +7,8 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <utility>
+
 namespace {
 
 // The bytes already on disk are read in pieces of this size, so that a stop waits for
