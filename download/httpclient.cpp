@@ -19,10 +19,6 @@ namespace {
 // The reply holds at most this much unread body, so memory stays bounded however
 // large the body is and however slowly the target takes it.
 constexpr qint64 readBufferBytes = 1024 * 1024;
-// What the network thread hands over at a time, at most: a read of this size takes a
-// block of the reply as it is. Smaller than a large allocation, so pieces come from
-// memory the process reuses rather than from fresh pages.
-constexpr qint64 pieceBytes = 64 * 1024;
 
 QString hostNotFoundText(const QString &host) { return HttpClient::tr("Host %1 not found").arg(host); }
 QString connectionRefusedText() { return HttpClient::tr("Connection refused (or timed out)"); }
@@ -266,9 +262,10 @@ struct HttpClient::Private {
                 waitingForRoom = true;
                 break;
             }
-            // When the reply's next block has exactly this size it is handed over as it
-            // is, and the digest shares it.
-            const QByteArray bytes = reply->read(qMin(reply->bytesAvailable(), pieceBytes));
+            // All the reply holds. While the transfer keeps up that is one block of the
+            // network thread, which is then handed over as it is and shared with the
+            // digest: copying every byte once more cost a tenth of the run's CPU.
+            const QByteArray bytes = reply->read(reply->bytesAvailable());
             if (bytes.isEmpty())
                 break;
             if (!writeAll(bytes.constData(), bytes.size())) {
