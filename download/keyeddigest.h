@@ -7,10 +7,10 @@
 
 class QIODevice;
 
-// A fast 128-bit digest keyed with a seed that is drawn anew for every run: it tells
-// whether two byte streams are the same, and nobody who does not know the seed can
-// make two different streams that it calls the same. Not a replacement for the MD5
-// the server publishes, only a quick way to compare the file with what was written.
+// A fast 128-bit digest, seeded with a value drawn anew for every run, so that a file
+// cannot have been prepared beforehand to match it. It only compares the file on disk
+// with the bytes that were written; it is no cryptographic check, and the content is
+// still judged by the MD5 the server publishes.
 class KeyedDigest
 {
 public:
