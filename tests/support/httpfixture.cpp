@@ -1,7 +1,12 @@
 #include "httpfixture.h"
 
+#include <QCryptographicHash>
+#include <QPointer>
 #include <QSslServer>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <sys/socket.h>
 
 namespace {
 constexpr qint64 pieceBytes = 64 * 1024;
@@ -26,6 +31,7 @@ struct HttpFixture::Connection {
     qint64 bodyLength = 0;
     qint64 sent = 0;
     bool stalled = false;
+    bool pacing = false; // a dripped piece waits for its interval
 };
 
 QByteArray HttpFixture::pattern(qint64 offset, qint64 length)
@@ -36,6 +42,13 @@ QByteArray HttpFixture::pattern(qint64 offset, qint64 length)
         bytes[i] = char((at * 31 + at / 251) & 0xff);
     }
     return bytes;
+}
+
+QByteArray HttpFixture::checksumFile(qint64 length)
+{
+    const QByteArray md5 = QCryptographicHash::hash(pattern(0, length), QCryptographicHash::Md5).toHex();
+    return "Content-Length=" + QByteArray::number(length) + "\nMD5=" + md5
+        + "\nLast-Modified=Wed Dec 16 00:39:58 2026\n";
 }
 
 HttpFixture::HttpFixture(QObject *parent) : QObject(parent), m_server(std::make_unique<QTcpServer>())
@@ -69,6 +82,7 @@ void HttpFixture::acceptConnections()
         }
     });
     m_server->listen(QHostAddress::LocalHost, 0);
+    m_port = m_server->serverPort();
 }
 
 HttpFixture::~HttpFixture()
@@ -84,6 +98,34 @@ HttpFixture::~HttpFixture()
 void HttpFixture::respond(const FixtureResponse &response)
 {
     m_handler = [response](const FixtureRequest &) { return response; };
+}
+
+void HttpFixture::script(QList<FixtureResponse> answers)
+{
+    m_handler = [answers = std::move(answers)](const FixtureRequest &) mutable {
+        const FixtureResponse next = answers.value(0);
+        if (answers.size() > 1)
+            answers.removeFirst();
+        return next;
+    };
+}
+
+void HttpFixture::stopListening()
+{
+    m_server->close();
+}
+
+bool HttpFixture::listenAgain()
+{
+    return m_server->listen(QHostAddress::LocalHost, m_port);
+}
+
+QByteArrayList HttpFixture::ranges() const
+{
+    QByteArrayList lines;
+    for (const FixtureRequest &request : requests)
+        lines << request.header("Range");
+    return lines;
 }
 
 void HttpFixture::resume()
@@ -131,7 +173,7 @@ void HttpFixture::readFrom(QTcpSocket *socket)
     FixtureResponse response = m_handler ? m_handler(request) : FixtureResponse();
     emit requestReceived();
     if (response.closeBeforeHeader) {
-        socket->disconnectFromHost();
+        cut(socket, response.resetAtCut);
         return;
     }
 
@@ -182,9 +224,22 @@ void HttpFixture::readFrom(QTcpSocket *socket)
     pump(connection);
 }
 
+void HttpFixture::cut(QTcpSocket *socket, bool reset)
+{
+    if (!reset) {
+        socket->disconnectFromHost();
+        return;
+    }
+    // Lingering for no time turns the close into a reset.
+    socket->flush();
+    const linger noLinger{1, 0};
+    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
+    socket->abort();
+}
+
 void HttpFixture::pump(Connection *connection)
 {
-    if (!connection->sending || connection->stalled)
+    if (!connection->sending || connection->stalled || connection->pacing)
         return;
     QTcpSocket *socket = connection->socket;
     const FixtureResponse &response = connection->response;
@@ -204,12 +259,24 @@ void HttpFixture::pump(Connection *connection)
         else
             socket->write(piece);
         connection->sent += size;
+        if (response.dripBytes > 0 && response.dripIntervalMs > 0 && connection->sent < limit) {
+            connection->pacing = true;
+            QTimer::singleShot(response.dripIntervalMs, this, [this, socket = QPointer<QTcpSocket>(socket)] {
+                for (Connection *c : std::as_const(m_connections)) {
+                    if (socket && c->socket == socket) {
+                        c->pacing = false;
+                        pump(c);
+                    }
+                }
+            });
+            return;
+        }
         if (response.dripBytes > 0)
             return; // the next piece follows once this one has left
     }
     if (response.cutAfter >= 0 && connection->sent >= response.cutAfter) {
         connection->sending = false;
-        socket->disconnectFromHost();
+        cut(socket, response.resetAtCut);
     } else if (response.stallAfter >= 0 && connection->sent >= response.stallAfter) {
         connection->stalled = true;
     } else if (connection->sent >= connection->bodyLength && socket->bytesToWrite() == 0) {

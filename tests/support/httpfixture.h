@@ -34,7 +34,9 @@ struct FixtureResponse {
     bool chunked = false;        // chunked transfer coding instead of Content-Length
     qint64 announcedLength = -1; // >= 0: the Content-Length sent, whatever the body is
     int dripBytes = 0;           // > 0: the body goes out in pieces of this size
+    int dripIntervalMs = 0;      // > 0 with dripBytes: this long between two pieces
     qint64 cutAfter = -1;        // >= 0: close the connection after this many body bytes
+    bool resetAtCut = false;     // the cut (or closeBeforeHeader) is a reset, not an orderly close
     qint64 stallAfter = -1;      // >= 0: send this many body bytes, then nothing more
     bool closeBeforeHeader = false;
     bool oneWrite = false;       // the header and the whole body leave in one write
@@ -56,16 +58,27 @@ public:
     explicit HttpFixture(const QSslConfiguration &tls, QObject *parent = nullptr);
     ~HttpFixture() override;
 
-    quint16 port() const { return m_server->serverPort(); }
+    // The port it was given, also while it does not listen.
+    quint16 port() const { return m_port; }
     void respond(const FixtureResponse &response);
     void setHandler(Handler handler) { m_handler = std::move(handler); }
+    // Each request takes the next answer; the last one answers every request after it.
+    void script(QList<FixtureResponse> answers);
+    // Connections to the port are refused until it listens again (on the same port);
+    // connections already made go on.
+    void stopListening();
+    bool listenAgain();
     // Sends the rest of every stalled body.
     void resume();
 
     QList<FixtureRequest> requests;
+    // The Range line of each request, empty where it had none.
+    QByteArrayList ranges() const;
 
     // Body bytes that depend on their offset, so a misplaced piece shows.
     static QByteArray pattern(qint64 offset, qint64 length);
+    // A checksum file that names the first `length` bytes of the pattern.
+    static QByteArray checksumFile(qint64 length);
 
 signals:
     void requestReceived();
@@ -74,10 +87,13 @@ private:
     struct Connection;
     void readFrom(QTcpSocket *socket);
     void pump(Connection *connection);
+    // The connection ends here; the socket may be gone when this returns.
+    void cut(QTcpSocket *socket, bool reset);
 
     void acceptConnections();
 
     std::unique_ptr<QTcpServer> m_server;
+    quint16 m_port = 0;
     Handler m_handler;
     QList<Connection *> m_connections;
 };

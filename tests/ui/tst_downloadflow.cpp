@@ -7,7 +7,6 @@
 #include "support/sessiontestaccess.h"
 #include "support/windowrun.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -61,13 +60,7 @@ struct Server {
         });
     }
 
-    static QByteArray checksumFile()
-    {
-        const QByteArray md5 =
-            QCryptographicHash::hash(HttpFixture::pattern(0, setupSize), QCryptographicHash::Md5).toHex();
-        return "Content-Length=" + QByteArray::number(setupSize) + "\nMD5=" + md5
-            + "\nLast-Modified=Wed Dec 16 00:39:58 2026\n";
-    }
+    static QByteArray checksumFile() { return HttpFixture::checksumFile(setupSize); }
 
     QList<FixtureRequest> setupRequests() const
     {
