@@ -33,8 +33,9 @@ DownloadSession::DownloadSession(const Platform &platform, const QUrl &downloadU
     connect(client, &HttpClient::dataReadProgress, this, &DownloadSession::downloadProgress);
     connect(client, &HttpClient::requestFinished, this, &DownloadSession::downloadFinished);
     connect(client, &HttpClient::done, this, &DownloadSession::allDone);
-    // Port 80 for http, 443 for https when the URL names none; any other scheme
-    // makes the requests fail with a text that names it.
+    // Each request goes to its own URL's scheme, host and port; the host setting
+    // stays the client's first operation. Any scheme but http and https makes the
+    // requests fail with a text that names it.
     netClient->setHost(downloadUrl);
     if (!downloadUrl.userName().isEmpty())
         netClient->setUser(downloadUrl.userName(), downloadUrl.password());
@@ -81,7 +82,7 @@ bool DownloadSession::start()
         refuseDownloadFolder(*problem);
         return false;
     }
-    m_md5RequestId = netClient->request(header, nullptr, m_folder->checksumFile());
+    m_md5RequestId = netClient->request(md5Url, header, nullptr, m_folder->checksumFile());
     return true;
 }
 
@@ -156,7 +157,7 @@ void DownloadSession::startDownload(bool resume)
     qDebug().noquote() << QStringLiteral("+++++++++++++++++++++");
     qDebug().noquote() << header.toString();
     m_transferTime.start();
-    m_setupRequestId = netClient->request(header, nullptr, setupFile, m_digests.get());
+    m_setupRequestId = netClient->request(downloadUrl, header, nullptr, setupFile, m_digests.get());
     emit transferStarted();
 }
 

@@ -64,6 +64,29 @@ bool isStatusError(QNetworkReply::NetworkError code)
         || (code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError);
 }
 
+// Where a request goes: scheme, host and port.
+struct Origin {
+    QString scheme = QStringLiteral("http");
+    QString host;
+    quint16 port = 80;
+
+    bool operator==(const Origin &other) const
+    {
+        return scheme == other.scheme && host.compare(other.host, Qt::CaseInsensitive) == 0 && port == other.port;
+    }
+};
+
+// The URL's origin; port 80 for http and 443 for https when it names none. A text that
+// is no URL at all has no scheme: it fails for its missing host.
+Origin originOf(const QUrl &url)
+{
+    Origin origin;
+    origin.scheme = url.scheme().isEmpty() ? QStringLiteral("http") : url.scheme().toLower();
+    origin.host = url.host();
+    origin.port = quint16(url.port() > 0 ? url.port() : (origin.scheme == QLatin1String("https") ? 443 : 80));
+    return origin;
+}
+
 } // namespace
 
 struct HttpClient::Private {
@@ -71,11 +94,10 @@ struct HttpClient::Private {
     struct Operation {
         int id = 0;
         Kind kind = Request;
-        QString scheme;           // SetHost
-        QString host;             // SetHost
-        quint16 port = 0;         // SetHost
-        QString user;             // SetUser
-        QString password;         // SetUser
+        Origin origin;            // SetHost; Request with its own URL
+        bool ownOrigin = false;   // Request: goes to `origin`, not to the host set
+        QString user;             // SetUser; Request with its own URL
+        QString password;         // SetUser; Request with its own URL
         HttpRequestHeader header; // Request
         QPointer<QIODevice> data; // Request
         QPointer<QIODevice> to;   // Request
@@ -94,13 +116,15 @@ struct HttpClient::Private {
     // compares it afterwards: a slot may have aborted the operation meanwhile.
     quint64 serial = 0;
 
-    QString scheme = QStringLiteral("http");
-    QString host;
-    quint16 port = 80;
-    QString user;
+    Origin hostSet; // by setHost
+    QString user;   // by setUser, offered to `hostSet` only
     QString password;
 
     QNetworkReply *reply = nullptr;
+    // Where the running request went, and what it may answer a request for credentials with.
+    Origin origin;
+    QString requestUser;
+    QString requestPassword;
     // What was wrong with the server's certificate, as the TLS layer reported it.
     QStringList certificateProblems;
     QPointer<QIODevice> to;
@@ -152,9 +176,7 @@ struct HttpClient::Private {
             return;
         switch (op.kind) {
         case SetHost:
-            scheme = op.scheme;
-            host = op.host;
-            port = op.port;
+            hostSet = op.origin;
             finish(false);
             break;
         case SetUser:
@@ -170,10 +192,16 @@ struct HttpClient::Private {
 
     void startRequest(const Operation &op)
     {
-        if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-            return fail(UnknownError, unsupportedSchemeText(scheme));
-        if (host.isEmpty())
-            return fail(HostNotFound, hostNotFoundText(host));
+        origin = op.ownOrigin ? op.origin : hostSet;
+        // Credentials go only where they were given for: the URL's own, or those set
+        // for the host when the request goes there.
+        const bool toHostSet = origin == hostSet;
+        requestUser = !op.user.isEmpty() ? op.user : (toHostSet ? user : QString());
+        requestPassword = !op.user.isEmpty() ? op.password : (toHostSet ? password : QString());
+        if (origin.scheme != QLatin1String("http") && origin.scheme != QLatin1String("https"))
+            return fail(UnknownError, unsupportedSchemeText(origin.scheme));
+        if (origin.host.isEmpty())
+            return fail(HostNotFound, hostNotFoundText(origin.host));
         to = op.to;
         if (to && !to->isOpen() && !to->open(QIODevice::WriteOnly))
             return fail(UnknownError, cannotOpenText(to));
@@ -183,9 +211,9 @@ struct HttpClient::Private {
         const QString target = op.header.path();
         const qsizetype queryAt = target.indexOf(QLatin1Char('?'));
         QUrl url;
-        url.setScheme(scheme);
-        url.setHost(host);
-        url.setPort(port);
+        url.setScheme(origin.scheme);
+        url.setHost(origin.host);
+        url.setPort(origin.port);
         url.setPath(target.left(queryAt), QUrl::TolerantMode);
         if (queryAt >= 0)
             url.setQuery(target.mid(queryAt + 1), QUrl::TolerantMode);
@@ -346,7 +374,7 @@ struct HttpClient::Private {
         }
         switch (code) {
         case QNetworkReply::HostNotFoundError:
-            return fail(HostNotFound, hostNotFoundText(host));
+            return fail(HostNotFound, hostNotFoundText(origin.host));
         case QNetworkReply::ConnectionRefusedError:
         case QNetworkReply::TimeoutError:
             return fail(ConnectionRefused, connectionRefusedText());
@@ -359,7 +387,7 @@ struct HttpClient::Private {
         case QNetworkReply::SslHandshakeFailedError:
             return fail(SecureConnectionFailed, certificateProblems.isEmpty()
                                                     ? reply->errorString()
-                                                    : certificateRefusedText(host, certificateProblems));
+                                                    : certificateRefusedText(origin.host, certificateProblems));
         default:
             return fail(UnknownError, reply->errorString());
         }
@@ -415,11 +443,11 @@ HttpClient::HttpClient(QObject *parent) : QObject(parent), d(std::make_unique<Pr
             [this](QNetworkReply *reply, QAuthenticator *authenticator) {
                 // Offered once: credentials the server refused are not tried again, and
                 // its 401 answer is delivered as a response.
-                if (reply != d->reply || d->user.isEmpty() || d->credentialsOffered)
+                if (reply != d->reply || d->requestUser.isEmpty() || d->credentialsOffered)
                     return;
                 d->credentialsOffered = true;
-                authenticator->setUser(d->user);
-                authenticator->setPassword(d->password);
+                authenticator->setUser(d->requestUser);
+                authenticator->setPassword(d->requestPassword);
             });
 }
 
@@ -442,21 +470,17 @@ int HttpClient::setHost(const QString &hostName, ConnectionMode mode, quint16 po
 {
     Private::Operation op;
     op.kind = Private::SetHost;
-    op.scheme = mode == ConnectionModeHttps ? QStringLiteral("https") : QStringLiteral("http");
-    op.host = hostName;
-    op.port = port != 0 ? port : (mode == ConnectionModeHttps ? 443 : 80);
+    op.origin.scheme = mode == ConnectionModeHttps ? QStringLiteral("https") : QStringLiteral("http");
+    op.origin.host = hostName;
+    op.origin.port = port != 0 ? port : (mode == ConnectionModeHttps ? 443 : 80);
     return d->queue(std::move(op));
 }
 
 int HttpClient::setHost(const QUrl &url)
 {
-    // A text that is no URL at all has no scheme: it fails for its missing host.
-    const QString scheme = url.scheme().isEmpty() ? QStringLiteral("http") : url.scheme().toLower();
     Private::Operation op;
     op.kind = Private::SetHost;
-    op.scheme = scheme;
-    op.host = url.host();
-    op.port = quint16(url.port() > 0 ? url.port() : (scheme == QLatin1String("https") ? 443 : 80));
+    op.origin = originOf(url);
     return d->queue(std::move(op));
 }
 
@@ -473,6 +497,22 @@ int HttpClient::request(const HttpRequestHeader &header, QIODevice *data, QIODev
 {
     Private::Operation op;
     op.kind = Private::Request;
+    op.header = header;
+    op.data = data;
+    op.to = to;
+    op.digest = digest;
+    return d->queue(std::move(op));
+}
+
+int HttpClient::request(const QUrl &url, const HttpRequestHeader &header, QIODevice *data, QIODevice *to,
+                        DigestWorker *digest)
+{
+    Private::Operation op;
+    op.kind = Private::Request;
+    op.origin = originOf(url);
+    op.ownOrigin = true;
+    op.user = url.userName();
+    op.password = url.password();
     op.header = header;
     op.data = data;
     op.to = to;

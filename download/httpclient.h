@@ -57,6 +57,11 @@ public:
     // client takes nothing more from the network.
     int request(const HttpRequestHeader &header, QIODevice *data = nullptr, QIODevice *to = nullptr,
                 DigestWorker *digest = nullptr);
+    // The same, sent to the URL's own scheme, host and port (80 or 443 when it names
+    // none) whatever host is set. Credentials are offered when the server asks: the
+    // URL's own, or else those of setUser when the URL names the host set.
+    int request(const QUrl &url, const HttpRequestHeader &header, QIODevice *data = nullptr,
+                QIODevice *to = nullptr, DigestWorker *digest = nullptr);
 
     // Ends the current operation with Aborted inside this call, drops the queue and
     // reports done(true); does nothing when nothing is queued.

@@ -106,6 +106,8 @@ private slots:
     void failuresCarryCodeAndText();
     void httpsRefusalNamesTheCertificateProblem_data();
     void httpsRefusalNamesTheCertificateProblem();
+    void requestGoesToItsOwnUrlsOrigin_data();
+    void requestGoesToItsOwnUrlsOrigin();
     void abortEndsRequestInsideTheCall_data();
     void abortEndsRequestInsideTheCall();
     void abortWithNothingQueuedDoesNothing();
@@ -225,6 +227,78 @@ void TestHttpClient::errorStatusesAreResponses()
     QVERIFY2(fixture.requests.last().target == "/file", "a redirect must not be followed");
 }
 
+void TestHttpClient::requestGoesToItsOwnUrlsOrigin_data()
+{
+    QTest::addColumn<QString>("url"); // "%1": the host set; "%2": another server
+    QTest::addColumn<QString>("userSet");
+    QTest::addColumn<QByteArray>("serversAsk"); // "user:password" both servers require
+    QTest::addColumn<bool>("toHostSet");
+    QTest::addColumn<bool>("toOther");
+    QTest::addColumn<int>("status");   // 0: the request fails
+    QTest::addColumn<int>("error");
+
+    const QString none;
+    QTest::newRow("another port") << "http://127.0.0.1:%2/file" << none << QByteArray() << false << true << 200
+                                  << int(HttpClient::NoError);
+    QTest::newRow("the host set") << "http://127.0.0.1:%1/file" << none << QByteArray() << true << false << 200
+                                  << int(HttpClient::NoError);
+    QTest::newRow("credentials set for the host stay with it")
+        << "http://127.0.0.1:%2/file" << "reader:pw" << QByteArray("reader:pw") << false << true << 401
+        << int(HttpClient::NoError);
+    QTest::newRow("credentials set for the host, sent there")
+        << "http://127.0.0.1:%1/file" << "reader:pw" << QByteArray("reader:pw") << true << false << 200
+        << int(HttpClient::NoError);
+    QTest::newRow("the URL's own credentials")
+        << "http://other:pw2@127.0.0.1:%2/file" << "reader:pw" << QByteArray("other:pw2") << false << true << 200
+        << int(HttpClient::NoError);
+    QTest::newRow("the URL's scheme") << "ftp://127.0.0.1:%1/file" << none << QByteArray() << false << false << 0
+                                      << int(HttpClient::UnknownError);
+}
+
+void TestHttpClient::requestGoesToItsOwnUrlsOrigin()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, userSet);
+    QFETCH(QByteArray, serversAsk);
+    QFETCH(bool, toHostSet);
+    QFETCH(bool, toOther);
+    QFETCH(int, status);
+    QFETCH(int, error);
+
+    FixtureResponse response;
+    response.body = "served";
+    response.basicAuth = serversAsk;
+    HttpFixture hostSet;
+    HttpFixture other;
+    hostSet.respond(response);
+    other.respond(response);
+
+    HttpClient client;
+    QBuffer target;
+    target.open(QIODevice::WriteOnly);
+    Recorder recorder(client, &target);
+    QSignalSpy done(&client, &HttpClient::done);
+    client.setHost(QStringLiteral("127.0.0.1"), hostSet.port());
+    if (!userSet.isEmpty())
+        client.setUser(userSet.section(QLatin1Char(':'), 0, 0), userSet.section(QLatin1Char(':'), 1));
+    url.replace(QLatin1String("%1"), QString::number(hostSet.port()));
+    url.replace(QLatin1String("%2"), QString::number(other.port()));
+    client.request(QUrl(url), getHeader(), nullptr, &target);
+
+    QVERIFY(done.wait());
+    QCOMPARE(!hostSet.requests.isEmpty(), toHostSet);
+    QCOMPARE(!other.requests.isEmpty(), toOther);
+    QCOMPARE(int(client.error()), error);
+    if (status != 0) {
+        QCOMPARE(recorder.headers.size(), 1);
+        QCOMPARE(recorder.headers[0].statusCode(), status);
+        QCOMPARE(target.data(), status == 200 ? QByteArray("served") : QByteArray("denied"));
+    }
+    // Whoever was not given credentials never saw them.
+    if (status == 401)
+        QVERIFY(other.requests[0].header("Authorization").isEmpty());
+}
+
 void TestHttpClient::failuresCarryCodeAndText_data()
 {
     QTest::addColumn<QString>("url");   // "%1" is the fixture's port
@@ -241,8 +315,12 @@ void TestHttpClient::failuresCarryCodeAndText_data()
     FixtureResponse announcedTooLong = body;
     announcedTooLong.announcedLength = 20000;
     announcedTooLong.cutAfter = 10000;
+    FixtureResponse reset = cut;
+    reset.resetAtCut = true;
     FixtureResponse closed;
     closed.closeBeforeHeader = true;
+    FixtureResponse resetBeforeHeader = closed;
+    resetBeforeHeader.resetAtCut = true;
 
     QTest::newRow("host not found") << "http://no-such-host.invalid:%1/" << body << int(HttpClient::HostNotFound)
                                     << "Host no-such-host.invalid not found";
@@ -251,8 +329,13 @@ void TestHttpClient::failuresCarryCodeAndText_data()
     QTest::newRow("closed before the header") << "http://127.0.0.1:%1/" << closed
                                               << int(HttpClient::UnexpectedClose)
                                               << "Server closed connection unexpectedly";
+    QTest::newRow("reset before the header") << "http://127.0.0.1:%1/" << resetBeforeHeader
+                                             << int(HttpClient::UnexpectedClose)
+                                             << "Server closed connection unexpectedly";
     QTest::newRow("cut in the middle of the body") << "http://127.0.0.1:%1/" << cut
                                                    << int(HttpClient::WrongContentLength) << "Wrong content length";
+    QTest::newRow("reset in the middle of the body") << "http://127.0.0.1:%1/" << reset
+                                                     << int(HttpClient::WrongContentLength) << "Wrong content length";
     QTest::newRow("length announced longer than the body")
         << "http://127.0.0.1:%1/" << announcedTooLong << int(HttpClient::WrongContentLength)
         << "Wrong content length";

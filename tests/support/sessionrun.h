@@ -28,11 +28,13 @@ struct SessionRun {
     int handOffs = 0;         // times the verified program was ready to start
     bool settled = false;     // the client finished its start-up work
 
-    explicit SessionRun(const QString &downloadUrl = QStringLiteral("http://127.0.0.1:9/setup.exe"))
+    // The checksum file is the download URL's with ".md5" appended unless named.
+    explicit SessionRun(const QString &downloadUrl = QStringLiteral("http://127.0.0.1:9/setup.exe"),
+                        const QString &md5Url = QString())
     {
         platform.programFiles = programFiles.path();
-        session = std::make_unique<DownloadSession>(platform, QUrl(downloadUrl),
-                                                    QUrl(downloadUrl + QLatin1String(".md5")));
+        session = std::make_unique<DownloadSession>(
+            platform, QUrl(downloadUrl), QUrl(md5Url.isNull() ? downloadUrl + QLatin1String(".md5") : md5Url));
         DownloadSession *s = session.get();
         client = DownloadSessionTestAccess::client(*s);
         QObject::connect(s, &DownloadSession::refused, s, [this](const Refusal &refusal) { refusals.append(refusal); });
