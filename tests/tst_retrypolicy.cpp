@@ -1,5 +1,8 @@
 #include "download/retrypolicy.h"
+#include "support/httpfixture.h"
 
+#include <QBuffer>
+#include <QSignalSpy>
 #include <QTest>
 
 using std::chrono::milliseconds;
@@ -7,6 +10,30 @@ using std::chrono::milliseconds;
 namespace {
 
 const QDateTime now(QDate(2015, 10, 21), QTime(7, 27, 50), Qt::UTC);
+
+// One GET of "/file" from the server; the answer's status is 0 when none came.
+struct Fetch {
+    HttpClient client;
+    QBuffer target;
+    int status = 0;
+    QString retryAfter;
+
+    bool run(quint16 port)
+    {
+        status = 0;
+        QObject::connect(&client, &HttpClient::responseHeaderReceived, &client, [this](const HttpResponseHeader &h) {
+            status = h.statusCode();
+            retryAfter = h.value(QStringLiteral("Retry-After"));
+        });
+        HttpRequestHeader header;
+        header.setRequest(QStringLiteral("GET"), QStringLiteral("/file"));
+        header.setValue(QStringLiteral("Accept-Encoding"), QStringLiteral("identity"));
+        target.open(QIODevice::WriteOnly);
+        QSignalSpy done(&client, &HttpClient::done);
+        client.request(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)), header, nullptr, &target);
+        return done.wait(20000);
+    }
+};
 
 } // namespace
 
@@ -24,6 +51,9 @@ private slots:
     void defaultSpreadStaysWithinATenth();
     void retryAfterIsRead_data();
     void retryAfterIsRead();
+    void failuresTheClientReportsAreJudged_data();
+    void failuresTheClientReportsAreJudged();
+    void serverStartedLateIsReachedOnceItListens();
 };
 
 void TestRetryPolicy::failureIsTemporary_data()
@@ -148,6 +178,81 @@ void TestRetryPolicy::retryAfterIsRead()
     QCOMPARE(wait.has_value(), expectedMs >= 0);
     if (wait)
         QCOMPARE(qint64(wait->count()), expectedMs);
+}
+
+void TestRetryPolicy::failuresTheClientReportsAreJudged_data()
+{
+    QTest::addColumn<FixtureResponse>("response");
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<bool>("temporary");
+    QTest::addColumn<qint64>("retryAfterMs"); // -1: none
+
+    FixtureResponse body;
+    body.patternLength = 20000;
+    body.dripBytes = 2000;
+    FixtureResponse cut = body;
+    cut.cutAfter = 8000;
+    FixtureResponse reset = cut;
+    reset.resetAtCut = true;
+    FixtureResponse closed;
+    closed.closeBeforeHeader = true;
+    FixtureResponse busy;
+    busy.status = 503;
+    busy.reason = "Service Unavailable";
+    busy.headers = {{"Retry-After", "7"}};
+    busy.body = "<html>busy</html>";
+    FixtureResponse missing;
+    missing.status = 404;
+    missing.reason = "Not Found";
+
+    QTest::newRow("nobody listens") << body << false << true << qint64(-1);
+    QTest::newRow("closed before the header") << closed << true << true << qint64(-1);
+    QTest::newRow("closed in the body") << cut << true << true << qint64(-1);
+    QTest::newRow("reset in the body") << reset << true << true << qint64(-1);
+    QTest::newRow("503 with Retry-After") << busy << true << true << qint64(7000);
+    QTest::newRow("404") << missing << true << false << qint64(-1);
+}
+
+void TestRetryPolicy::failuresTheClientReportsAreJudged()
+{
+    QFETCH(FixtureResponse, response);
+    QFETCH(bool, listening);
+    QFETCH(bool, temporary);
+    QFETCH(qint64, retryAfterMs);
+
+    HttpFixture server;
+    server.respond(response);
+    if (!listening)
+        server.stopListening();
+    Fetch fetch;
+    QVERIFY(fetch.run(server.port()));
+
+    if (fetch.client.error() != HttpClient::NoError) {
+        QCOMPARE(RetryPolicy::isTemporary(fetch.client.error()), temporary);
+    } else {
+        QCOMPARE(RetryPolicy::isTemporaryStatus(fetch.status), temporary);
+    }
+    const std::optional<milliseconds> retryAfter = parseRetryAfter(fetch.retryAfter, now);
+    QCOMPARE(retryAfter ? qint64(retryAfter->count()) : qint64(-1), retryAfterMs);
+}
+
+void TestRetryPolicy::serverStartedLateIsReachedOnceItListens()
+{
+    HttpFixture server;
+    FixtureResponse answer;
+    answer.body = "setup";
+    server.respond(answer);
+    server.stopListening();
+
+    Fetch refused;
+    QVERIFY(refused.run(server.port()));
+    QCOMPARE(refused.client.error(), HttpClient::ConnectionRefused);
+
+    QVERIFY(server.listenAgain());
+    Fetch served;
+    QVERIFY(served.run(server.port()));
+    QCOMPARE(served.client.error(), HttpClient::NoError);
+    QCOMPARE(served.target.data(), QByteArray("setup"));
 }
 
 QTEST_GUILESS_MAIN(TestRetryPolicy)
