@@ -177,6 +177,9 @@ void DownloadSession::downloadHeader(const HttpResponseHeader &responseHeader)
     facts.expectedSize = downloadSize;
     facts.contentRange = responseHeader.value(QStringLiteral("Content-Range"));
     facts.contentEncoding = responseHeader.value(QStringLiteral("Content-Encoding"));
+    bool numeric = false;
+    const qint64 length = responseHeader.value(QStringLiteral("Content-Length")).trimmed().toLongLong(&numeric);
+    facts.contentLength = numeric && length >= 0 ? length : -1;
     const ResponseHandling handling = handleResponse(facts);
 
     if (handling.refusal != ResponseRefusal::None) {
@@ -235,9 +238,18 @@ void DownloadSession::refuseResponse(const HttpResponseHeader &responseHeader, R
                 + QString::number(downloadSize) + QLatin1Char(')');
         break;
     }
+    case ResponseRefusal::NotTheProgram:
+        qDebug().noquote() << QLatin1String("Not the setup program: Content-Length ")
+                + responseHeader.value(QStringLiteral("Content-Length")) + QLatin1String(" (asked for bytes ")
+                + QString::number(resumeOffset.value_or(0)) + QLatin1String("- of ")
+                + QString::number(downloadSize) + QLatin1Char(')');
+        break;
     }
-    const QString text = refusal == ResponseRefusal::Redirect ? redirectedText(status, responseHeader.reasonPhrase())
-                                                              : refusedStatusText();
+    QString text = refusedStatusText();
+    if (refusal == ResponseRefusal::Redirect)
+        text = redirectedText(status, responseHeader.reasonPhrase());
+    else if (refusal == ResponseRefusal::NotTheProgram)
+        text = pageInsteadOfProgramText();
     qCritical().noquote() << text;
     stopAndRefuse(text, ExitCode::ServerBusy);
 }

@@ -26,6 +26,13 @@ QString redirectedText(int status, const QString &reasonPhrase)
         .arg(answer);
 }
 
+QString pageInsteadOfProgramText()
+{
+    return windowText("Download failed.  The network answered with a page instead of the %1 setup program "
+                      "(for example a sign-in page).  Please try again once your Internet connection works.")
+        .arg(applicationName());
+}
+
 QString notEnoughSpaceText()
 {
     return windowText("Unable to complete installation.\nThere is not enough available disk space to "

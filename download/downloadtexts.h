@@ -12,6 +12,8 @@ QString setupFileNotWritableText();
 QString refusedStatusText();
 // The refused-status box for a redirect, which is not followed: it names the answer.
 QString redirectedText(int status, const QString &reasonPhrase);
+// A page came in the setup program's place, as a network that wants a sign-in sends.
+QString pageInsteadOfProgramText();
 QString notEnoughSpaceText();
 QString serverBusyText();
 QString downloadIncompleteText();

@@ -19,6 +19,15 @@ bool isRangeAskedFor(const QString &contentRange, qint64 rangeFrom, qint64 expec
     return range && range->first == qMax<qint64>(rangeFrom, 0) && range->completeLength == expectedSize;
 }
 
+// The body's length a 200, or a 206 naming its range, must have; -1 for none.
+qint64 askedLength(const ResponseFacts &facts)
+{
+    if (facts.status != 206)
+        return facts.expectedSize;
+    const std::optional<ContentRange> range = parseContentRange(facts.contentRange);
+    return range && range->first >= 0 ? range->last - range->first + 1 : -1;
+}
+
 } // namespace
 
 std::optional<ContentRange> parseContentRange(const QString &value)
@@ -77,6 +86,12 @@ ResponseHandling handleResponse(const ResponseFacts &facts)
     }
     if (facts.status == 206 && !isRangeAskedFor(facts.contentRange, facts.rangeFrom, facts.expectedSize)) {
         handling.refusal = ResponseRefusal::WrongRange;
+        return handling;
+    }
+    // A page in the program's place must not touch what is on disk: the length tells
+    // it before any byte of it arrives.
+    if (facts.contentLength >= 0 && facts.contentLength != askedLength(facts)) {
+        handling.refusal = ResponseRefusal::NotTheProgram;
         return handling;
     }
     handling.rangeLines = facts.status == 206 && !facts.firstSetupRequest;

@@ -24,6 +24,7 @@ struct ResponseFacts {
     bool fileHasContent = false;    // the setup file held bytes when the request started
     qint64 rangeFrom = -1;          // the request's "Range: bytes=N-"; -1 without one
     qint64 expectedSize = 0;        // the setup program's size from the checksum file
+    qint64 contentLength = -1;      // the response's Content-Length; -1 when absent
     QString contentRange;           // the response's lines; null when absent
     QString contentEncoding;
 };
@@ -34,6 +35,8 @@ enum class ResponseRefusal {
     Redirect,   // the program has moved; redirects are not followed
     Encoded,    // a compressed body, which nothing here decodes
     WrongRange, // a 206 that is not the range asked for
+    NotTheProgram, // a body whose announced length is not what was asked for: a
+                   // sign-in or error page a network put in the program's place
 };
 
 // What the session does with a response header.

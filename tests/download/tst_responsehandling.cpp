@@ -15,6 +15,8 @@ private slots:
     void contentRangeIsRead();
     void responseIsHandledByItsHeader_data();
     void responseIsHandledByItsHeader();
+    void pageInTheProgramsPlaceIsRefused_data();
+    void pageInTheProgramsPlaceIsRefused();
 };
 
 void ResponseHandlingTest::contentRangeIsRead_data()
@@ -172,6 +174,62 @@ void ResponseHandlingTest::responseIsHandledByItsHeader()
     QCOMPARE(handling.rangeLines, rangeLines);
     QCOMPARE(handling.startOver, startOver);
     QCOMPARE(handling.askAfresh, askAfresh);
+}
+
+void ResponseHandlingTest::pageInTheProgramsPlaceIsRefused_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("setupRequest");
+    QTest::addColumn<qint64>("rangeFrom"); // -1: no Range sent
+    QTest::addColumn<QString>("contentRange");
+    QTest::addColumn<qint64>("contentLength"); // -1: none announced
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<bool>("startOver");
+
+    // The checksum file names 200 bytes throughout.
+    const QString none;
+    const QString rest = QStringLiteral("bytes 100-199/200");
+    QTest::newRow("fresh, the whole program") << 200 << true << qint64(-1) << none << qint64(200) << false << false;
+    QTest::newRow("fresh, a page") << 200 << true << qint64(-1) << none << qint64(512) << true << false;
+    QTest::newRow("fresh, an empty answer") << 200 << true << qint64(-1) << none << qint64(0) << true << false;
+    QTest::newRow("fresh, length not announced") << 200 << true << qint64(-1) << none << qint64(-1) << false
+                                                 << false;
+    QTest::newRow("range ignored, the whole program") << 200 << true << qint64(100) << none << qint64(200) << false
+                                                      << true;
+    QTest::newRow("range ignored, a page") << 200 << true << qint64(100) << none << qint64(512) << true << false;
+    QTest::newRow("range ignored, length not announced") << 200 << true << qint64(100) << none << qint64(-1)
+                                                         << false << true;
+    QTest::newRow("206, the rest") << 206 << true << qint64(100) << rest << qint64(100) << false << false;
+    QTest::newRow("206 shorter than its range") << 206 << true << qint64(100) << rest << qint64(50) << true << false;
+    QTest::newRow("206 longer than its range") << 206 << true << qint64(100) << rest << qint64(512) << true
+                                               << false;
+    QTest::newRow("206, length not announced") << 206 << true << qint64(100) << rest << qint64(-1) << false << false;
+    QTest::newRow("the checksum file is judged by its content") << 200 << false << qint64(-1) << none << qint64(512)
+                                                                << false << false;
+}
+
+void ResponseHandlingTest::pageInTheProgramsPlaceIsRefused()
+{
+    QFETCH(int, status);
+    QFETCH(bool, setupRequest);
+    QFETCH(qint64, rangeFrom);
+    QFETCH(QString, contentRange);
+    QFETCH(qint64, contentLength);
+    QFETCH(bool, refused);
+    QFETCH(bool, startOver);
+
+    ResponseFacts facts;
+    facts.status = status;
+    facts.setupRequest = setupRequest;
+    facts.firstSetupRequest = true;
+    facts.fileHasContent = rangeFrom > 0;
+    facts.rangeFrom = rangeFrom;
+    facts.expectedSize = 200;
+    facts.contentRange = contentRange;
+    facts.contentLength = contentLength;
+    const ResponseHandling handling = handleResponse(facts);
+    QCOMPARE(handling.refusal, refused ? ResponseRefusal::NotTheProgram : ResponseRefusal::None);
+    QCOMPARE(handling.startOver, startOver);
 }
 
 QTEST_APPLESS_MAIN(ResponseHandlingTest)

@@ -174,6 +174,18 @@ void TestSetupRequest::refusedStatusEndsRunBeforeAnyByte_data()
     QTest::newRow("206 of an unknown length")
         << 206 << QByteArray("Partial Content") << QByteArray("Content-Range: bytes 1000-19999/*") << true
         << QString() << busy << "Content-Range refused: bytes 1000-19999/* (asked for bytes 1000- of 20000)";
+    const QString page = QStringLiteral(
+        "Download failed.  The network answered with a page instead of the Vantori Zoroduz Application setup "
+        "program (for example a sign-in page).  Please try again once your Internet connection works.");
+    QTest::newRow("sign-in page for a continued file")
+        << 200 << QByteArray("OK") << QByteArray("Content-Type: text/html") << true << QString() << page
+        << "Not the setup program: Content-Length 50000 (asked for bytes 1000- of 20000)";
+    QTest::newRow("sign-in page for a fresh start")
+        << 200 << QByteArray("OK") << QByteArray("Content-Type: text/html") << false << QString() << page
+        << "Not the setup program: Content-Length 50000 (asked for bytes 0- of 20000)";
+    QTest::newRow("206 longer than its range")
+        << 206 << QByteArray("Partial Content") << QByteArray("Content-Range: bytes 1000-19999/20000") << true
+        << QString() << page << "Not the setup program: Content-Length 50000 (asked for bytes 1000- of 20000)";
     QTest::newRow("206 without Content-Range") << 206 << QByteArray("Partial Content") << none << true << QString()
                                                << busy << "Content-Range refused: none (asked for bytes 1000- of 20000)";
 }

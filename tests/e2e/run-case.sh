@@ -74,8 +74,9 @@ case_program_missing() {
 }
 
 # The checksum file names more bytes than nginx serves, and the partial file on disk
-# is already as long as the served one: its range gets 416, so the same run fetches
-# the program afresh (the size check then fails, as the checksum file is wrong).
+# is already as long as the served one: its range gets 416, so the same run asks for
+# the program afresh; that answer announces another length than the checksum file's,
+# so it is refused before any of its bytes is stored.
 case_range_not_satisfiable() {
     start_display
     start_server "$size"
@@ -86,12 +87,13 @@ case_range_not_satisfiable() {
     start_installer
     next
     answer "$errorTitle" Return
-    expect_exit 6
+    expect_exit 4
     expect_setup_not_started
     wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe 416 "
-    wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe 200 $size \"-\""
+    wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe 200 "
     expect_debug "Range not satisfiable: downloading from the start"
-    expect_same_as_served
+    expect_debug "Not the setup program: Content-Length $size (asked for bytes 0- of $((size + 1000)))"
+    [ "$(stat -c %s "$setup")" = 0 ] || fail "$(stat -c %s "$setup") bytes of the answer were stored"
 }
 
 # nginx redirects a folder's name to the name with a slash: the redirect is not
