@@ -27,8 +27,9 @@ QString DownloadFolder::path() const
     const QString programFiles = m_platform.programFilesDir();
     const QString base = programFiles.isNull() ? QDir::tempPath() + QLatin1Char('/') : programFiles;
     const QString folder = base + QLatin1String("/Vantori/");
-    // A folder that can't be made shows up when its files are opened.
-    QDir().mkpath(folder);
+    // With the folder's own mode, whatever the umask. A folder that can't be made
+    // shows up when its files are opened.
+    makeRealFolder(folder);
     return folder;
 }
 

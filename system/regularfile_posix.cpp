@@ -1,7 +1,5 @@
 #include "system/regularfile.h"
 
-#include <QDir>
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,6 +7,12 @@
 #include <unistd.h>
 
 namespace {
+
+// Whatever the umask: the folder holds a program that is run, so only its owner may
+// put anything there; files are made writable for their owner only, and the setup
+// program gets its execute bits through its open file.
+constexpr mode_t folderMode = 0755;
+constexpr mode_t newFileMode = 0644;
 
 PathCheck failed(int error)
 {
@@ -67,7 +71,7 @@ PathCheck RegularFile::openRegular(OpenIntent intent)
     const QByteArray path = QFile::encodeName(m_path);
     int fd;
     do {
-        fd = ::open(path.constData(), flags, 0666);
+        fd = ::open(path.constData(), flags, newFileMode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return failedOpen(path, errno);
@@ -139,15 +143,31 @@ PathCheck checkRegularFile(const QString &path)
 
 PathCheck makeRealFolder(const QString &path)
 {
-    const QString folder = QDir::cleanPath(path);
+    // Not cleaned: "a/.." must be walked as the system walks it when the files are
+    // opened, so a missing "a" is made too.
+    QString folder = path;
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
     // Each missing folder on the way is made in turn, so that a failure gives the
     // reason of the one that could not be made.
     qsizetype from = folder.startsWith(QLatin1Char('/')) ? 1 : 0;
     for (;;) {
         const qsizetype slash = folder.indexOf(QLatin1Char('/'), from);
         const QString step = slash < 0 ? folder : folder.left(slash);
-        if (::mkdir(QFile::encodeName(step).constData(), 0777) != 0 && errno != EEXIST)
+        const QByteArray stepPath = QFile::encodeName(step);
+        if (::mkdir(stepPath.constData(), folderMode) == 0) {
+            // The umask may have taken bits away; set through the folder itself.
+            const int fd = ::open(stepPath.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0)
+                return failed(errno);
+            const int result = ::fchmod(fd, folderMode);
+            const int error = errno;
+            ::close(fd);
+            if (result != 0)
+                return failed(error);
+        } else if (errno != EEXIST) {
             return failed(errno);
+        }
         if (slash < 0)
             break;
         from = slash + 1;

@@ -4,27 +4,6 @@
 
 #include <QTest>
 
-namespace {
-
-constexpr qint64 programSize = 30000;
-
-// Serves the checksum file at ".md5" paths and the program (with ranges) elsewhere.
-void serveProgram(HttpFixture &server)
-{
-    server.setHandler([](const FixtureRequest &request) {
-        FixtureResponse response;
-        if (request.target.endsWith(".md5")) {
-            response.body = HttpFixture::checksumFile(programSize);
-        } else {
-            response.patternLength = programSize;
-            response.honourRange = true;
-        }
-        return response;
-    });
-}
-
-} // namespace
-
 class ChecksumRequestTest : public QObject
 {
     Q_OBJECT
@@ -48,8 +27,8 @@ void ChecksumRequestTest::checksumFileComesFromItsOwnServer()
 
     HttpFixture downloads;
     HttpFixture checksums;
-    serveProgram(downloads);
-    serveProgram(checksums);
+    downloads.serveProgram(30000);
+    checksums.serveProgram(30000);
     HttpFixture &md5Server = otherServer ? checksums : downloads;
     SessionRun run(QStringLiteral("http://127.0.0.1:%1/pc/setup.exe").arg(downloads.port()),
                    QStringLiteral("http://127.0.0.1:%1/pc/setup.exe.md5").arg(md5Server.port()));

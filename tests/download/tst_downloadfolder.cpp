@@ -1,3 +1,4 @@
+#include "download/checksum.h"
 #include "download/downloadfolder.h"
 #include "download/downloadsession.h"
 
@@ -5,8 +6,21 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : mode_t(07777);
+}
+
+} // namespace
 
 class DownloadFolderTest : public QObject
 {
@@ -73,6 +87,38 @@ private slots:
         QVERIFY(!session.hasFreeSpace(314572800));
         QCOMPARE(platform.freeSpaceQueries.last(),
                  QDir(programFiles.path() + QStringLiteral("/Program Files/Vantori")).canonicalPath());
+    }
+
+    void modesHoldWhateverTheUmask_data()
+    {
+        QTest::addColumn<int>("umask");
+        QTest::newRow("0, as root's services may run") << 0;
+        QTest::newRow("077") << 077;
+    }
+
+    void modesHoldWhateverTheUmask()
+    {
+        QFETCH(int, umask);
+        QTemporaryDir dir;
+        FakePlatform platform;
+        platform.programFiles = dir.path() + QStringLiteral("/Program Files");
+        const mode_t previous = ::umask(mode_t(umask));
+        const auto restore = qScopeGuard([previous] { ::umask(previous); });
+
+        DownloadFolder folder(platform);
+        QVERIFY(!folder.prepare());
+        QVERIFY(!folder.openChecksumFile());
+        QVERIFY(!folder.openRecord());
+        folder.writeRecord(ChecksumInfo{QDateTime(), 1000, QString(32, QLatin1Char('a'))});
+        QVERIFY(folder.openSetupFile(false).usable());
+
+        QCOMPARE(modeOf(platform.programFiles), mode_t(0755));
+        QCOMPARE(modeOf(folder.path()), mode_t(0755));
+        QCOMPARE(modeOf(folder.setupFilePath()), mode_t(0755));
+        QCOMPARE(modeOf(folder.md5FilePath()), mode_t(0644));
+        // Files of no given mode are never writable for others.
+        QCOMPARE(modeOf(folder.tmpFilePath()) & 0022, mode_t(0));
+        QCOMPARE(modeOf(folder.path() + QStringLiteral("VantoriConnectSetup.exe.lock")) & 0022, mode_t(0));
     }
 };
 

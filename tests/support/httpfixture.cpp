@@ -100,6 +100,20 @@ void HttpFixture::respond(const FixtureResponse &response)
     m_handler = [response](const FixtureRequest &) { return response; };
 }
 
+void HttpFixture::serveProgram(qint64 length)
+{
+    m_handler = [length](const FixtureRequest &request) {
+        FixtureResponse response;
+        if (request.target.endsWith(".md5")) {
+            response.body = checksumFile(length);
+        } else {
+            response.patternLength = length;
+            response.honourRange = true;
+        }
+        return response;
+    };
+}
+
 void HttpFixture::script(QList<FixtureResponse> answers)
 {
     m_handler = [answers = std::move(answers)](const FixtureRequest &) mutable {

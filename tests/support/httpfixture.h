@@ -62,6 +62,9 @@ public:
     quint16 port() const { return m_port; }
     void respond(const FixtureResponse &response);
     void setHandler(Handler handler) { m_handler = std::move(handler); }
+    // The checksum file at every target ending ".md5", the first `length` bytes of the
+    // pattern (honouring ranges) at any other.
+    void serveProgram(qint64 length);
     // Each request takes the next answer; the last one answers every request after it.
     void script(QList<FixtureResponse> answers);
     // Connections to the port are refused until it listens again (on the same port);

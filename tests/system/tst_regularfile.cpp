@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -58,6 +59,8 @@ private slots:
     void fileReplacedBehindItsBackIsLeftAlone();
     void folderIsMadeOnlyAsARealFolder_data();
     void folderIsMadeOnlyAsARealFolder();
+    void modesHoldWhateverTheUmask_data();
+    void modesHoldWhateverTheUmask();
 };
 
 void RegularFileTest::opensOnlyRegularFiles_data()
@@ -193,6 +196,8 @@ void RegularFileTest::folderIsMadeOnlyAsARealFolder_data()
 
     QTest::newRow("made with its parents") << QString() << QString() << "Program Files/Vantori/" << PathCheck::Usable
                                            << QString();
+    QTest::newRow("through a missing folder and back") << QString() << QString() << "Program Files/a/../Vantori/"
+                                                       << PathCheck::Usable << QString();
     QTest::newRow("there already") << "folder" << "Program Files/Vantori" << "Program Files/Vantori/"
                                    << PathCheck::Usable << QString();
     QTest::newRow("a parent is a link") << "link" << "Program Files" << "Program Files/Vantori/" << PathCheck::Usable
@@ -234,6 +239,36 @@ void RegularFileTest::folderIsMadeOnlyAsARealFolder()
     // Nothing is made through a link to the folder.
     if (outcome == PathCheck::Link)
         QVERIFY(QDir(elsewhere.path()).isEmpty());
+}
+
+void RegularFileTest::modesHoldWhateverTheUmask_data()
+{
+    QTest::addColumn<int>("umask");
+
+    QTest::newRow("0, as root's services may run") << 0;
+    QTest::newRow("022") << 022;
+    QTest::newRow("077") << 077;
+}
+
+void RegularFileTest::modesHoldWhateverTheUmask()
+{
+    QFETCH(int, umask);
+
+    QTemporaryDir root;
+    const mode_t previous = ::umask(mode_t(umask));
+    const auto restore = qScopeGuard([previous] { ::umask(previous); });
+
+    QVERIFY(makeRealFolder(root.filePath(QStringLiteral("Program Files/Vantori/"))).usable());
+    const QString folder = root.filePath(QStringLiteral("Program Files/Vantori"));
+    RegularFile appended(folder + QStringLiteral("/VantoriConnectSetup.exe.lock"));
+    RegularFile replaced(folder + QStringLiteral("/VantoriConnectSetup.exe.tmp"));
+    QVERIFY(appended.openRegular(OpenIntent::Append).usable());
+    QVERIFY(replaced.openRegular(OpenIntent::Replace).usable());
+
+    QCOMPARE(modeOf(root.filePath(QStringLiteral("Program Files"))), mode_t(0755));
+    QCOMPARE(modeOf(folder), mode_t(0755));
+    QCOMPARE(modeOf(appended.fileName()), mode_t(0644) & ~mode_t(umask));
+    QCOMPARE(modeOf(replaced.fileName()), mode_t(0644) & ~mode_t(umask));
 }
 
 QTEST_GUILESS_MAIN(RegularFileTest)
