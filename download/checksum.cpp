@@ -48,12 +48,13 @@ ChecksumInfo readChecksumFile(const QString &path)
     return readChecksum(settings);
 }
 
-void writeChecksumRecord(QSettings &record, const ChecksumInfo &info)
+QByteArray checksumRecordText(const ChecksumInfo &info)
 {
-    record.setValue(lastModifiedKey, info.lastModified.toString(Qt::TextDate));
-    record.setValue(contentLengthKey, info.size);
-    record.setValue(md5Key, info.md5);
-    record.sync();
+    // The keys in the settings class's order; no value holds a character it would quote:
+    // a decimal number, hexadecimal digits and a date of words, digits and colons.
+    return "[General]\n" + contentLengthKey.toLatin1() + '=' + QByteArray::number(info.size) + '\n'
+        + lastModifiedKey.toLatin1() + '=' + info.lastModified.toString(Qt::TextDate).toLatin1() + '\n'
+        + md5Key.toLatin1() + '=' + info.md5.toLatin1() + '\n';
 }
 
 bool isUsableChecksum(const ChecksumInfo &info)

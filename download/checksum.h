@@ -21,8 +21,10 @@ struct ChecksumInfo {
 // Reads the three keys of an INI checksum file or record.
 ChecksumInfo readChecksum(const QSettings &settings);
 ChecksumInfo readChecksumFile(const QString &path);
-// Writes the three keys and syncs, so the record is on disk before a transfer starts.
-void writeChecksumRecord(QSettings &record, const ChecksumInfo &info);
+// The record's INI text with the three keys, as the settings class writes them. The
+// record is written through its own file rather than by the settings class, whose
+// saving takes a lock it may wait for without end.
+QByteArray checksumRecordText(const ChecksumInfo &info);
 
 // The server's file is usable only with a positive size and an "MD5" of exactly 32
 // hexadecimal digits: anything else could never match a file.

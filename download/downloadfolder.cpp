@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSettings>
 
 namespace {
 
@@ -98,25 +97,26 @@ std::optional<DownloadFolder::Problem> DownloadFolder::openRecord()
     const PathCheck check = checkRegularFile(recordPath);
     if (!check.usable())
         return Problem{Problem::Unusable, recordPath, check, false};
-    m_recordExisted = QFile::exists(recordPath);
+    m_earlierRecord.reset();
+    if (!QFile::exists(recordPath))
+        return std::nullopt;
     // A read-only record must still be rewritable by its owner.
-    if (m_recordExisted)
-        setRegularFilePermissions(recordPath, checksumRecordPermissions());
-    md5Settings = std::make_unique<QSettings>(recordPath, QSettings::IniFormat);
+    setRegularFilePermissions(recordPath, checksumRecordPermissions());
+    m_earlierRecord = readChecksumFile(recordPath);
     return std::nullopt;
 }
 
-std::optional<ChecksumInfo> DownloadFolder::earlierRecord() const
+PathCheck DownloadFolder::writeRecord(const ChecksumInfo &info)
 {
-    if (!md5Settings || !m_recordExisted)
-        return std::nullopt;
-    return readChecksum(*md5Settings);
-}
-
-void DownloadFolder::writeRecord(const ChecksumInfo &info)
-{
-    writeChecksumRecord(*md5Settings, info);
-    setRegularFilePermissions(md5FilePath(), checksumRecordPermissions());
+    RegularFile record(md5FilePath());
+    const PathCheck opened = record.openRegular(OpenIntent::Replace);
+    if (!opened.usable())
+        return opened;
+    const QByteArray text = checksumRecordText(info);
+    if (record.write(text) != text.size() || !record.flush())
+        return {PathCheck::Failed, record.errorString()};
+    record.setPermissions(checksumRecordPermissions());
+    return {};
 }
 
 PathCheck DownloadFolder::openSetupFile(bool resume)

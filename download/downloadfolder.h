@@ -1,5 +1,6 @@
 #pragma once
 
+#include "download/checksum.h"
 #include "system/regularfile.h"
 
 #include <QString>
@@ -8,8 +9,6 @@
 #include <optional>
 
 class Platform;
-class QSettings;
-struct ChecksumInfo;
 
 // The download folder below Program Files and the files a run keeps in it: the lock,
 // the checksum file while it is read, the setup program and the checksum record. It
@@ -51,12 +50,14 @@ public:
     // Only the file this run wrote, and only while its path still names it.
     void removeChecksumFile();
 
-    // The record an earlier run left, opened for rewriting; on a first run it is empty.
-    // A problem when something else stands in its place.
+    // Reads the record an earlier run left, made writable for its owner again; on a
+    // first run there is none. A problem when something else stands in its place.
     std::optional<Problem> openRecord();
     // What the record said when it was opened; none when there was no record.
-    std::optional<ChecksumInfo> earlierRecord() const;
-    void writeRecord(const ChecksumInfo &info);
+    std::optional<ChecksumInfo> earlierRecord() const { return m_earlierRecord; }
+    // Writes the record through its own file and reads back how that went; not usable
+    // when it could not be written in full (a full disk, for one).
+    PathCheck writeRecord(const ChecksumInfo &info);
 
     // Opens the setup program (continued) or empties it (fresh).
     PathCheck openSetupFile(bool resume);
@@ -74,8 +75,7 @@ private:
     const Platform &m_platform;
     std::unique_ptr<RegularFile> m_lock;
     std::unique_ptr<RegularFile> tmpFile;
-    std::unique_ptr<QSettings> md5Settings;
     std::unique_ptr<RegularFile> setupFile;
     std::unique_ptr<RegularFile> m_verifiedSetup;
-    bool m_recordExisted = false;
+    std::optional<ChecksumInfo> m_earlierRecord;
 };

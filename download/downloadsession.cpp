@@ -397,7 +397,10 @@ void DownloadSession::checksumArrived()
     const bool resume = start == DownloadStart::Resume;
     if (!openSetupFile(resume))
         return;
-    m_folder->writeRecord(server);
+    if (const PathCheck written = m_folder->writeRecord(server); !written.usable()) {
+        refuseDownloadFolder({DownloadFolder::Problem::Unusable, m_folder->md5FilePath(), written, false});
+        return;
+    }
     emit rangeChanged(0, pageBytes(downloadSize));
     // No setup-program request has started yet, so this is 0 even for a continued
     // download; its start bytes follow with the request.

@@ -2,6 +2,7 @@
 #include "download/downloadtexts.h"
 #include "download/finishedrequest.h"
 #include "support/failingdevice.h"
+#include "support/files.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -231,15 +232,22 @@ void TestChecksum::recordKeepsTheThreeValues()
     info.lastModified = lastModified;
     info.size = 60000000;
     info.md5 = digestA;
+    QVERIFY(writeWholeFile(path, checksumRecordText(info)));
     {
-        QSettings record(path, QSettings::IniFormat);
-        writeChecksumRecord(record, info);
-        // Synced: on disk while the settings object is still open.
         const QSettings onDisk(path, QSettings::IniFormat);
         QCOMPARE(onDisk.value(QStringLiteral("Last-Modified")).toString(), writtenDate);
         QCOMPARE(onDisk.value(QStringLiteral("Content-Length")).toLongLong(), qint64(60000000));
         QCOMPARE(onDisk.value(QStringLiteral("MD5")).toString(), digestA);
     }
+    // Byte for byte what the settings class writes, so earlier and later versions read it.
+    const QString bySettings = dir.filePath(QStringLiteral("by-settings.md5"));
+    {
+        QSettings record(bySettings, QSettings::IniFormat);
+        record.setValue(QStringLiteral("Last-Modified"), lastModified.toString(Qt::TextDate));
+        record.setValue(QStringLiteral("Content-Length"), info.size);
+        record.setValue(QStringLiteral("MD5"), info.md5);
+    }
+    QCOMPARE(checksumRecordText(info), readWholeFile(bySettings));
     const ChecksumInfo back = readChecksumFile(path);
     QCOMPARE(back.size, info.size);
     QCOMPARE(back.md5, info.md5);

@@ -9,11 +9,15 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QHostInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QtTest>
 
+#include <csignal>
 #include <cstdio>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -91,6 +95,9 @@ private slots:
     void boxThatEndsTheRunStandsAloneWhileLeftOpen_data();
     void boxThatEndsTheRunStandsAloneWhileLeftOpen();
     void setupProgramStartsFromFolderWithSpaces();
+    void recordIsWrittenWhateverHoldsItsLockPath_data();
+    void recordIsWrittenWhateverHoldsItsLockPath();
+    void recordNotWrittenInFullEndsTheRun();
 };
 
 void TestCompletion::startUpOperationsLeaveEverythingAlone()
@@ -562,6 +569,72 @@ void TestCompletion::setupProgramStartsFromFolderWithSpaces()
     QVERIFY(output.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromLocal8Bit(output.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines, (QStringList{setupPath, QStringLiteral("-device"), QStringLiteral("quex")}));
+}
+
+void TestCompletion::recordIsWrittenWhateverHoldsItsLockPath_data()
+{
+    QTest::addColumn<QString>("inItsPlace");
+
+    QTest::newRow("a folder") << "folder";
+    // The settings class's own lock file, as a running process holds it.
+    QTest::newRow("a lock of a running process") << "lock";
+}
+
+void TestCompletion::recordIsWrittenWhateverHoldsItsLockPath()
+{
+    QFETCH(QString, inItsPlace);
+    SessionRun run;
+    DownloadSession &session = *run.session;
+    const QString lockPath = session.folder().md5FilePath() + QStringLiteral(".lock");
+    if (inItsPlace == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(lockPath));
+    else
+        QVERIFY(writeWholeFile(lockPath, QByteArray::number(qint64(::getpid())) + "\ntst_completion\n"
+                                             + QHostInfo::localHostName().toUtf8() + "\n"));
+    DownloadSessionTestAccess::setChecksumRequestId(session, 2);
+    receiveChecksumFile(session, checksumFile());
+    run.requestFinished(1, false);
+
+    run.requestFinished(2, false);
+
+    QVERIFY(run.refusals.isEmpty());
+    QCOMPARE(run.transfersStarted, 1);
+    const ChecksumInfo written = readChecksumFile(session.folder().md5FilePath());
+    QCOMPARE(written.size, qint64(1000));
+    QCOMPARE(written.md5, QString::fromLatin1(md5Hex(setupProgram())));
+}
+
+void TestCompletion::recordNotWrittenInFullEndsTheRun()
+{
+    SessionRun run;
+    DownloadSession &session = *run.session;
+    DownloadSessionTestAccess::setChecksumRequestId(session, 2);
+    QFile *received = DownloadSessionTestAccess::openChecksumFile(session);
+    received->write(checksumFile());
+    QVERIFY(received->flush());
+    run.requestFinished(1, false);
+
+    // A disk that takes no more than a few bytes of the record.
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 20;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    run.requestFinished(2, false);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedSignal);
+
+    QCOMPARE(run.refusals.size(), 1);
+    const Refusal &refusal = run.refusals[0];
+    QCOMPARE(refusal.box, Refusal::Box::CriticalClose);
+    QCOMPARE(refusal.code, ExitCode::SetupFileNotWritable);
+    QVERIFY2(refusal.text.startsWith(QStringLiteral("Unable to download the Vantori Zoroduz Application: its download "
+                                                    "folder cannot be used.\n\n")
+                                     + session.folder().md5FilePath() + QLatin1Char('\n')),
+             qPrintable(refusal.text));
+    QCOMPARE(run.transfersStarted, 0);
+    QVERIFY(run.idle());
 }
 
 QTEST_MAIN(TestCompletion)
