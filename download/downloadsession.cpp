@@ -13,9 +13,14 @@
 #include "system/producttexts.h"
 #include "system/systemchecks.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+
+#include <cmath>
+
+using std::chrono::milliseconds;
 
 DownloadSession::DownloadSession(const Platform &platform, const QUrl &downloadUrl, const QUrl &md5Url,
                                  QObject *parent)
@@ -39,6 +44,10 @@ DownloadSession::DownloadSession(const Platform &platform, const QUrl &downloadU
     netClient->setHost(downloadUrl);
     if (!downloadUrl.userName().isEmpty())
         netClient->setUser(downloadUrl.userName(), downloadUrl.password());
+
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, &DownloadSession::retryNow);
+    m_clock.start();
 }
 
 DownloadSession::~DownloadSession()
@@ -75,6 +84,13 @@ void DownloadSession::refuseDownloadFolder(const DownloadFolder::Problem &proble
 
 bool DownloadSession::start()
 {
+    m_checksumTries = 0;
+    m_checksumStartedMs = m_clock.elapsed();
+    return requestChecksumFile();
+}
+
+bool DownloadSession::requestChecksumFile()
+{
     const HttpRequestHeader header = checksumRequestHeader(md5Url);
     qDebug().noquote() << "------------------------";
     qDebug().noquote() << header.toString();
@@ -82,41 +98,111 @@ bool DownloadSession::start()
         refuseDownloadFolder(*problem);
         return false;
     }
+    ++m_checksumTries;
+    m_checksumAnswer = {};
     m_md5RequestId = netClient->request(md5Url, header, nullptr, m_folder->checksumFile());
     return true;
 }
 
 void DownloadSession::pause()
 {
+    // A wait before a retry ends here too; Resume asks at once.
+    m_retryTimer.stop();
     // The completion slot runs inside the abort and releases the setup file.
     netClient->abort();
 }
 
 void DownloadSession::resume()
 {
+    // The time paused does not count against the file's growth.
+    if (m_growth)
+        m_growth.emplace(m_growth->largestSize(), m_clock.elapsed());
+    m_setupRetries = 0;
     startDownload(true);
 }
 
-void DownloadSession::abandon()
+void DownloadSession::stopForGood()
 {
-    if (!m_folder->setupProgram())
-        return;
-    // The abort runs the completion handling, which may release the file.
-    netClient->abort();
-    // The client has let go of the file with the abort. Closing it keeps the bytes
-    // written so far on disk for a later resume.
+    m_ended = true;
+    m_retryTimer.stop();
+    // The completion handling runs inside the abort and lets go of the files.
+    abortQuietly();
+    // Closing keeps the bytes written so far on disk for a later run.
     m_folder->releaseSetupFile();
+    m_folder->removeChecksumFile();
+}
+
+void DownloadSession::abortQuietly()
+{
+    m_quietAbort = true;
+    netClient->abort();
+    m_quietAbort = false;
 }
 
 void DownloadSession::refuse(Refusal::Box box, const QString &text, ExitCode code)
 {
+    // One refusal per run, made once everything has stopped.
+    if (m_ended)
+        return;
+    stopForGood();
     emit refused(Refusal{box, errorTitle(), text, code});
 }
 
 void DownloadSession::stopAndRefuse(const QString &text, ExitCode code)
 {
-    netClient->abort();
     refuse(Refusal::Box::CriticalClose, text, code);
+}
+
+qint64 DownloadSession::scaled(milliseconds nominal) const
+{
+    return std::llround(double(nominal.count()) * m_timing.timeScale);
+}
+
+std::optional<milliseconds> DownloadSession::nextWait(bool checksumRequest, std::optional<milliseconds> retryAfter)
+{
+    if (m_ended)
+        return std::nullopt;
+    const qint64 now = m_clock.elapsed();
+    if (checksumRequest) {
+        if (m_checksumTries >= m_timing.checksumTries)
+            return std::nullopt;
+        const milliseconds wait = m_timing.policy.wait(m_checksumTries, retryAfter);
+        if (now + scaled(wait) - m_checksumStartedMs > scaled(m_timing.checksumWithin))
+            return std::nullopt;
+        return wait;
+    }
+    if (!m_growth || m_growth->stalledFor(scaled(m_timing.giveUpAfter), now)) {
+        qDebug().noquote() << QStringLiteral("The setup program has not grown for %1 s: no more retries")
+                                  .arg(m_timing.giveUpAfter.count() / 1000);
+        return std::nullopt;
+    }
+    return m_timing.policy.wait(m_setupRetries + 1, retryAfter);
+}
+
+void DownloadSession::waitToRetry(bool checksumRequest, milliseconds wait, const QString &why, bool serverBusy)
+{
+    if (!checksumRequest)
+        ++m_setupRetries;
+    m_retryingChecksum = checksumRequest;
+    qDebug().noquote() << QStringLiteral("Retrying the %1 in %2 ms: %3")
+                              .arg(checksumRequest ? QStringLiteral("checksum file") : QStringLiteral("setup program"))
+                              .arg(wait.count())
+                              .arg(why);
+    m_retryTimer.start(int(scaled(wait)));
+    if (!checksumRequest)
+        emit retryWaiting(int((wait.count() + 999) / 1000), serverBusy);
+}
+
+void DownloadSession::retryNow()
+{
+    if (m_ended)
+        return;
+    if (m_retryingChecksum) {
+        requestChecksumFile();
+        return;
+    }
+    emit retryStarted();
+    startDownload(true);
 }
 
 bool DownloadSession::openSetupFile(bool resume)
@@ -136,12 +222,31 @@ bool DownloadSession::openSetupFile(bool resume)
 
 void DownloadSession::startDownload(bool resume)
 {
-    // Open already when a checksum file has just been accepted; a Resume opens it here.
+    if (m_ended)
+        return;
+    // Open already when a checksum file has just been accepted; a Resume or a retry
+    // opens it here.
     RegularFile *setupFile = m_folder->setupProgram();
     if (!(setupFile && setupFile->isOpen())) {
         if (!openSetupFile(resume))
             return;
         setupFile = m_folder->setupProgram();
+    }
+    if (!m_growth)
+        m_growth.emplace(setupFile->size(), m_clock.elapsed());
+    if (resume && setupFile->size() == downloadSize) {
+        // Every byte is there: a range from the end could only be refused (416), and
+        // the file then fetched again from its first byte.
+        qDebug().noquote() << QStringLiteral("The setup program is on disk in full: verifying it");
+        verifySetupProgram();
+        if (downloadComplete) {
+            // From the event loop, as the client's reports come.
+            QMetaObject::invokeMethod(this, [this] {
+                if (!m_ended)
+                    emit readyToHandOff();
+            }, Qt::QueuedConnection);
+        }
+        return;
     }
     HttpRequestHeader header = setupRequestHeader(downloadUrl);
     resumeOffset.reset();
@@ -163,6 +268,8 @@ void DownloadSession::startDownload(bool resume)
 
 void DownloadSession::downloadHeader(const HttpResponseHeader &responseHeader)
 {
+    if (m_ended)
+        return;
     qDebug().noquote() << QLatin1String("downloadHeader: ") + responseHeader.toString();
 
     ResponseFacts facts;
@@ -182,6 +289,22 @@ void DownloadSession::downloadHeader(const HttpResponseHeader &responseHeader)
     facts.contentLength = numeric && length >= 0 ? length : -1;
     const ResponseHandling handling = handleResponse(facts);
 
+    if (netClient->currentId() == m_md5RequestId) {
+        m_checksumAnswer = {facts.status, responseHeader.reasonPhrase(), facts.contentEncoding,
+                            responseHeader.value(QStringLiteral("Location"))};
+    }
+    if (handling.retryLater) {
+        const auto retryAfter = parseRetryAfter(responseHeader.value(QStringLiteral("Retry-After")),
+                                                QDateTime::currentDateTimeUtc());
+        const QString why = QLatin1String("the server answered ") + QString::number(facts.status)
+            + QLatin1Char(' ') + responseHeader.reasonPhrase();
+        if (const auto wait = nextWait(!facts.setupRequest, retryAfter)) {
+            // The completion handling runs inside the abort and lets go of the files.
+            abortQuietly();
+            waitToRetry(!facts.setupRequest, *wait, why, true);
+            return;
+        }
+    }
     if (handling.refusal != ResponseRefusal::None) {
         refuseResponse(responseHeader, handling.refusal);
         return;
@@ -189,8 +312,8 @@ void DownloadSession::downloadHeader(const HttpResponseHeader &responseHeader)
     if (handling.askAfresh) {
         qDebug().noquote() << QStringLiteral("Range not satisfiable: downloading from the start");
         // The completion handling runs inside the abort and lets go of the file; the
-        // fresh request empties it.
-        netClient->abort();
+        // fresh request empties it. The user's open question, if any, stays open.
+        abortQuietly();
         emit progressChanged(0);
         startDownload(false);
         return;
@@ -256,6 +379,8 @@ void DownloadSession::refuseResponse(const HttpResponseHeader &responseHeader, R
 
 void DownloadSession::downloadProgress(int bytesRead, int totalBytes)
 {
+    if (m_ended)
+        return;
     if (!progressShown) {
         if (!hasFreeSpace(totalBytes)) {
             stopAndRefuse(notEnoughSpaceText(), ExitCode::InsufficientDiskSpace);
@@ -265,14 +390,20 @@ void DownloadSession::downloadProgress(int bytesRead, int totalBytes)
         emit rangeChanged(0, pageBytes(downloadSize));
         progressShown = true;
     }
-    emit progressChanged(pageBytes(resumeOffset.value_or(0) + bytesRead));
+    const qint64 size = resumeOffset.value_or(0) + bytesRead;
+    emit progressChanged(pageBytes(size));
+    // Growth starts the count of the retries over.
+    if (m_growth && netClient->currentId() == m_setupRequestId && m_growth->sizeSeen(size, m_clock.elapsed()))
+        m_setupRetries = 0;
 }
 
 void DownloadSession::downloadFinished(int requestId, bool error)
 {
     lastRequestId = requestId;
+    if (m_ended)
+        return;
     if (error) {
-        failRequest();
+        failRequest(requestId);
         return;
     }
     switch (classifyFinishedRequest(requestId, m_md5RequestId)) {
@@ -289,9 +420,13 @@ void DownloadSession::downloadFinished(int requestId, bool error)
 
 void DownloadSession::allDone(bool error)
 {
-    // The client also goes idle after its start-up setting, a pause or a failure.
+    if (m_ended)
+        return;
+    // The client also goes idle after its start-up setting, a pause or a failure; and
+    // when the session stopped it only to ask again, which stops nothing.
     if (!downloadComplete) {
-        emit transferStopped();
+        if (!m_quietAbort && !m_retryTimer.isActive())
+            emit transferStopped();
         return;
     }
     if (error) {
@@ -303,6 +438,8 @@ void DownloadSession::allDone(bool error)
 
 bool DownloadSession::launchSetup()
 {
+    if (m_ended)
+        return false;
     const QString setupPath = m_folder->setupFilePath();
     // What is started must be what was verified: nothing put in its place since.
     const RegularFile *verified = m_folder->verifiedSetup();
@@ -318,6 +455,7 @@ bool DownloadSession::launchSetup()
     const QStringList arguments{QStringLiteral("-device"), QStringLiteral("quex")};
     if (m_platform.startDetached(setupPath, arguments))
         return true;
+    stopForGood();
     emit refused(Refusal{Refusal::Box::WarningOk, setupNotStartedTitle(), setupNotStartedText(),
                          ExitCode::SetupNotStarted});
     return false;
@@ -337,13 +475,24 @@ void DownloadSession::alignDigests(qint64 startBytes)
         m_digests->addFile(m_folder->setupFilePath(), startBytes);
 }
 
-void DownloadSession::failRequest()
+void DownloadSession::failRequest(int requestId)
 {
     m_folder->releaseSetupFile();
     m_folder->removeChecksumFile();
-    const std::optional<QString> text = requestFailureText(netClient->error(), netClient->errorString());
+    const HttpClient::Error code = netClient->error();
+    const std::optional<QString> text = requestFailureText(code, netClient->errorString());
     if (!text)
         return;
+    const bool checksumRequest = requestId == m_md5RequestId;
+    qDebug().noquote() << (checksumRequest ? QLatin1String("Checksum file request failed: ")
+                                           : QLatin1String("Setup program request failed: "))
+            + netClient->errorString();
+    if (RetryPolicy::isTemporary(code)) {
+        if (const auto wait = nextWait(checksumRequest)) {
+            waitToRetry(checksumRequest, *wait, netClient->errorString(), false);
+            return;
+        }
+    }
     refuse(Refusal::Box::WarningOk, *text, ExitCode::DownloadFailed);
 }
 
@@ -353,6 +502,8 @@ void DownloadSession::checksumArrived()
         checksumFile->flush();
     const QString checksumPath = m_folder->tmpFilePath();
     if (!QFile::exists(checksumPath)) {
+        qDebug().noquote() << QLatin1String("Checksum file refused: ")
+                + checksumRefusalReason(m_checksumAnswer, ChecksumInfo(), false);
         refuse(Refusal::Box::CriticalClose, serverBusyText(), ExitCode::ServerBusy);
         return;
     }
@@ -361,6 +512,8 @@ void DownloadSession::checksumArrived()
     expectedMd5 = server.md5;
     m_folder->removeChecksumFile();
     if (!isUsableChecksum(server)) {
+        qDebug().noquote() << QLatin1String("Checksum file refused: ")
+                + checksumRefusalReason(m_checksumAnswer, server, true);
         refuse(Refusal::Box::CriticalClose, serverBusyText(), ExitCode::ServerBusy);
         return;
     }

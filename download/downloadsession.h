@@ -2,21 +2,38 @@
 
 #include "download/checksum.h"
 #include "download/downloadfolder.h"
+#include "download/growthwatch.h"
 #include "download/httpheader.h"
 #include "download/responsehandling.h"
+#include "download/retrypolicy.h"
 #include "system/refusal.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
 class DigestWorker;
 class HttpClient;
 class Platform;
+
+// What the retries of a run are timed by. The program keeps the defaults; tests
+// compress the time, so that a wait of seconds passes in milliseconds.
+struct RetryTiming {
+    RetryPolicy policy;
+    // Retries give up when the file has not grown for this long.
+    std::chrono::milliseconds giveUpAfter = stallWindow;
+    // The checksum file is asked for at most three times, all within about 15 s.
+    int checksumTries = 3;
+    std::chrono::milliseconds checksumWithin{15000};
+    // Real time per nominal time: every wait and window above is scaled by it.
+    double timeScale = 1.0;
+};
 
 // One run's download, without widgets: the checksum file, the decision between a
 // complete, continued or fresh setup program, the transfer straight into its final
@@ -46,12 +63,13 @@ public:
     // Queues the checksum-file request; the rest of the run follows from its answer.
     // False (after refused()) when the checksum file cannot be used.
     bool start();
-    // Pause aborts the transfer (the file is released and kept); Resume continues it
-    // with a range request from the file's size.
+    // Pause aborts the transfer (the file is released and kept) or cancels a wait before
+    // a retry; Resume continues it at once with a range request from the file's size.
     void pause();
     void resume();
-    // After a stall: the transfer is aborted and the file released, keeping its bytes.
-    void abandon();
+    // Whatever ends the run: no request, wait or file outlives it, and nothing is
+    // started afterwards. The partial setup program stays on disk.
+    void stopForGood();
     // Queues the setup-program request, fresh or continued from the file's size; opens
     // the setup file first when it is not open yet.
     void startDownload(bool resume);
@@ -60,6 +78,8 @@ public:
     // The process is about to end: the digests stop, so that no thread of ours runs
     // while it does. The transfer and the files are left as they are.
     void endRun();
+
+    void setRetryTiming(const RetryTiming &timing) { m_timing = timing; }
 
 public slots:
     // The client's four reports.
@@ -77,7 +97,13 @@ signals:
     // The setup program's request is under way and may be paused.
     void transferStarted();
     // The client has stopped without a complete download: paused, aborted or failed.
+    // Not when the session stops it only to ask again.
     void transferStopped();
+    // A temporary failure of the setup program's request: the transfer continues by
+    // itself after `seconds` (nominal). `serverBusy`: the server answered, busy.
+    void retryWaiting(int seconds, bool serverBusy);
+    // The wait is over and the request that continues the transfer goes out.
+    void retryStarted();
     // The verified setup program waits to be started.
     void readyToHandOff();
     // The run ends: the owner shows the box and ends the process with its code.
@@ -92,7 +118,21 @@ private:
     void stopAndRefuse(const QString &text, ExitCode code);
     // The refused-status box for a response header that must not reach the file.
     void refuseResponse(const HttpResponseHeader &responseHeader, ResponseRefusal refusal);
-    void failRequest();
+    void failRequest(int requestId);
+    // Aborts the client without telling the owner that the transfer stopped: the
+    // session asks again right away or after a wait.
+    void abortQuietly();
+    // After a temporary failure: the wait before that request's next try, or none when
+    // its tries are spent (the checksum file) or the file has not grown for the whole
+    // window (the setup program).
+    std::optional<std::chrono::milliseconds>
+    nextWait(bool checksumRequest, std::optional<std::chrono::milliseconds> retryAfter = std::nullopt);
+    // Starts that wait, once the failed request has ended.
+    void waitToRetry(bool checksumRequest, std::chrono::milliseconds wait, const QString &why, bool serverBusy);
+    void retryNow();
+    // Queues the checksum-file request into a freshly emptied checksum file.
+    bool requestChecksumFile();
+    qint64 scaled(std::chrono::milliseconds nominal) const;
     // Opens (continued) or empties (fresh) the setup file; refuses with code 3 when it
     // cannot be used.
     bool openSetupFile(bool resume);
@@ -130,4 +170,19 @@ private:
     std::unique_ptr<DigestWorker> m_digests;
     // Since the setup-program request started, for the diagnostics.
     QElapsedTimer m_transferTime;
+
+    RetryTiming m_timing;
+    QTimer m_retryTimer;
+    bool m_retryingChecksum = false; // what the running wait is for
+    QElapsedTimer m_clock;
+    // Tries of the checksum file so far, and when the first one went out.
+    int m_checksumTries = 0;
+    qint64 m_checksumStartedMs = 0;
+    // Retries of the setup program since the file last grew.
+    int m_setupRetries = 0;
+    std::optional<GrowthWatch> m_growth; // from the first setup-program request on
+    // What the checksum file's answer said, for the debug line when it is refused.
+    ChecksumAnswer m_checksumAnswer;
+    bool m_quietAbort = false;
+    bool m_ended = false;
 };

@@ -12,7 +12,8 @@ public:
     // any steady clock).
     GrowthWatch(qint64 sizeAtStart, qint64 nowMs);
 
-    void sizeSeen(qint64 size, qint64 nowMs);
+    // True when the file grew past its largest size.
+    bool sizeSeen(qint64 size, qint64 nowMs);
     qint64 largestSize() const { return m_largest; }
     // No growth for the whole window.
     bool stalledFor(qint64 windowMs, qint64 nowMs) const;

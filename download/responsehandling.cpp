@@ -1,5 +1,8 @@
 #include "download/responsehandling.h"
 
+#include "download/checksum.h"
+#include "download/retrypolicy.h"
+
 #include <QRegularExpression>
 
 namespace {
@@ -64,6 +67,7 @@ ResponseHandling handleResponse(const ResponseFacts &facts)
     if (!facts.setupRequest) {
         // The checksum file is judged by its content once it has arrived.
         handling.rangeLines = facts.status == 206;
+        handling.retryLater = RetryPolicy::isTemporaryStatus(facts.status);
         return handling;
     }
     // What is on disk is no prefix of the server's program: only a fresh start helps.
@@ -78,6 +82,7 @@ ResponseHandling handleResponse(const ResponseFacts &facts)
     }
     if (facts.status != 200 && facts.status != 206) {
         handling.refusal = ResponseRefusal::Status;
+        handling.retryLater = RetryPolicy::isTemporaryStatus(facts.status);
         return handling;
     }
     if (!isIdentity(facts.contentEncoding)) {
@@ -98,4 +103,22 @@ ResponseHandling handleResponse(const ResponseFacts &facts)
     // A 200 carries the whole program: after the partial one it would double it.
     handling.startOver = facts.status == 200 && facts.fileHasContent;
     return handling;
+}
+
+QString checksumRefusalReason(const ChecksumAnswer &answer, const ChecksumInfo &info, bool stored)
+{
+    if (!stored)
+        return QStringLiteral("nothing was stored");
+    const QString status = QString::number(answer.status)
+        + (answer.reasonPhrase.isEmpty() ? QString() : QLatin1Char(' ') + answer.reasonPhrase);
+    if (answer.status >= 300 && answer.status < 400)
+        return QLatin1String("the server answered ") + status + QLatin1String(" and pointed to ")
+            + (answer.location.isNull() ? QStringLiteral("nowhere") : answer.location);
+    if (answer.status != 0 && answer.status != 200 && answer.status != 206)
+        return QLatin1String("the server answered ") + status;
+    if (!isIdentity(answer.contentEncoding))
+        return QLatin1String("it came with Content-Encoding ") + answer.contentEncoding.trimmed();
+    if (info.size <= 0)
+        return QStringLiteral("it names no Content-Length above 0");
+    return QStringLiteral("it names no MD5 of 32 hexadecimal digits");
 }

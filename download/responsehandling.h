@@ -4,6 +4,8 @@
 
 #include <optional>
 
+struct ChecksumInfo;
+
 // A Content-Range value: "bytes FIRST-LAST/COMPLETE" (COMPLETE "*" when the server
 // does not know it), or "bytes */COMPLETE" as a 416 names the whole length.
 struct ContentRange {
@@ -46,6 +48,20 @@ struct ResponseHandling {
     bool startOver = false;          // the server ignored the range: empty the file first
     bool askAfresh = false;          // the range can't be served: drop this answer and
                                      // ask for the whole program without a range
+    bool retryLater = false;         // a busy or failing server: rather than the refusal
+                                     // or the stored answer, ask again after a wait
 };
 
 ResponseHandling handleResponse(const ResponseFacts &facts);
+
+// What the checksum file's answer said besides its body.
+struct ChecksumAnswer {
+    int status = 0; // 0: no answer came
+    QString reasonPhrase;
+    QString contentEncoding;
+    QString location;
+};
+
+// Why a checksum file was refused, for the debug output: its answer's status, encoding
+// or redirect when they explain it, else the key it lacks. `stored`: a file arrived.
+QString checksumRefusalReason(const ChecksumAnswer &answer, const ChecksumInfo &info, bool stored);

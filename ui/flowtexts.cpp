@@ -45,3 +45,10 @@ QString cancelConfirmationText()
                       "installation?")
         .arg(applicationForDeviceName(), deviceName());
 }
+
+QString retryWaitText(int seconds, bool serverBusy)
+{
+    return (serverBusy ? windowText("The server is busy.  Trying again in %1 s…")
+                       : windowText("Connection lost.  Trying again in %1 s…"))
+        .arg(seconds);
+}

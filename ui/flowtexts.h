@@ -17,3 +17,7 @@ QString insufficientSpaceText();
 
 // The question asked before the program ends at the user's request.
 QString cancelConfirmationText();
+
+// The progress page while the download waits to continue by itself: the connection
+// broke, or the server answered that it is busy.
+QString retryWaitText(int seconds, bool serverBusy);

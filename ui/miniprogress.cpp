@@ -4,7 +4,10 @@
 #include "ui/progressfigures.h"
 #include "ui_miniprogress.h"
 
+#include "ui/flowtexts.h"
+
 #include <QFile>
+#include <QLabel>
 #include <QPalette>
 
 MiniProgress::MiniProgress(QWidget *parent)
@@ -24,6 +27,12 @@ MiniProgress::MiniProgress(QWidget *parent)
     ui->labelDownloadSpeed->setAccessibleName(tr("Speed"));
     ui->labelDownloaded->setAccessibleName(tr("Downloaded"));
     ui->progressBar->setAccessibleName(tr("Download progress"));
+
+    m_retryLine = new QLabel(this);
+    m_retryLine->setObjectName(QStringLiteral("retryLine"));
+    m_retryLine->setAutoFillBackground(true);
+    m_retryLine->setAlignment(Qt::AlignCenter);
+    m_retryLine->hide();
 
     m_monotonic.start();
     m_now = [this] { return m_monotonic.elapsed(); };
@@ -65,6 +74,7 @@ void MiniProgress::startTiming()
 
 void MiniProgress::pauseTiming()
 {
+    endRetryWait();
     startBytes = currentBytes;
     paused = true;
 }
@@ -80,6 +90,39 @@ void MiniProgress::stopTimers()
 {
     m_bannerTimer.stop();
     m_figuresTimer.stop();
+    endRetryWait();
+}
+
+void MiniProgress::showRetryWait(int seconds, bool serverBusy)
+{
+    m_retryAtMs = clockElapsed() + qint64(seconds) * 1000;
+    m_serverBusy = serverBusy;
+    const QRect from = ui->label_2->geometry();
+    const QRect to = ui->labelDownloadSpeed->geometry();
+    m_retryLine->setGeometry(QRect(from.topLeft(), QPoint(to.right(), from.bottom())));
+    showRetryCountdown();
+    m_retryLine->show();
+    m_retryLine->raise();
+}
+
+void MiniProgress::retryStarted()
+{
+    endRetryWait();
+    // Only the bytes of the new request, over the time since it went out.
+    startBytes = currentBytes;
+    resumeElapsedMs = clockElapsed();
+}
+
+void MiniProgress::endRetryWait()
+{
+    m_retryAtMs = -1;
+    m_retryLine->hide();
+}
+
+void MiniProgress::showRetryCountdown()
+{
+    const qint64 left = m_retryAtMs - clockElapsed();
+    m_retryLine->setText(retryWaitText(int(qMax<qint64>((left + 999) / 1000, 1)), m_serverBusy));
 }
 
 void MiniProgress::setRange(int minimum, int maximum)
@@ -107,8 +150,11 @@ void MiniProgress::onElapsedTimer()
     sample.startBytes = startBytes;
     sample.currentBytes = currentBytes;
     sample.totalBytes = totalBytes;
-    sample.paused = paused;
+    // Nothing arrives while waiting: counted like a pause, but the stall watch goes on.
+    sample.paused = paused || m_retryAtMs >= 0;
     const ProgressFigures figures = progressFigures(sample);
+    if (m_retryAtMs >= 0)
+        showRetryCountdown();
 
     ui->labelTimeElapsed->setText(figures.elapsed);
     if (!figures.speed.isNull())

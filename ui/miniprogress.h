@@ -1,10 +1,13 @@
 #pragma once
 
+#include "download/retrypolicy.h"
 #include "ui/progressfigures.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
+
+class QLabel;
 
 #include <functional>
 #include <memory>
@@ -32,6 +35,12 @@ public:
     void setRange(int minimum, int maximum);
     void setStartBytes(int bytes);
     void setProgress(int bytes);
+    // The download waits `seconds` before it continues by itself: the page says so in
+    // the figures' row and counts down; no speed is counted meanwhile. Ended by
+    // retryStarted(), pauseTiming() or stopTimers().
+    void showRetryWait(int seconds, bool serverBusy);
+    // The request that continues the transfer is under way: its speed counts from now.
+    void retryStarted();
 
     // Seams for tests: the clock and the two timer intervals.
     void setClock(Clock now);
@@ -49,6 +58,8 @@ protected slots:
 private:
     void showBanner();
     qint64 clockElapsed() const;
+    void endRetryWait();
+    void showRetryCountdown();
 
     std::unique_ptr<Ui::MiniProgressClass> ui;
     qint64 clockStartMs = 0;
@@ -63,8 +74,14 @@ private:
     int bannerIndex = 0;
     bool paused = false;
 
+    // Over the middle of the figures' row, where the remaining time and the speed mean
+    // nothing while waiting; laid over them, so that nothing else moves.
+    QLabel *m_retryLine = nullptr;
+    qint64 m_retryAtMs = -1; // clockElapsed() when the wait ends; -1: not waiting
+    bool m_serverBusy = false;
+
     QElapsedTimer m_monotonic;
     Clock m_now;
     int m_figuresInterval = 1000;
-    int m_bannerInterval = 20000;
+    int m_bannerInterval = int(stallCheckInterval.count());
 };

@@ -51,6 +51,8 @@ OrbMini::OrbMini(const DownloadSettings &settings, QWidget *parent, Qt::WindowFl
     connect(&m_session, &DownloadSession::progressChanged, &progressPage, &MiniProgress::setProgress);
     connect(&m_session, &DownloadSession::transferStarted, ui->nextButton, [this] { ui->nextButton->setEnabled(true); });
     connect(&m_session, &DownloadSession::transferStopped, this, &OrbMini::closeConfirmation);
+    connect(&m_session, &DownloadSession::retryWaiting, &progressPage, &MiniProgress::showRetryWait);
+    connect(&m_session, &DownloadSession::retryStarted, &progressPage, &MiniProgress::retryStarted);
     connect(&m_session, &DownloadSession::readyToHandOff, this, &OrbMini::handOff);
     connect(&m_session, &DownloadSession::refused, this, &OrbMini::refuse);
     connect(&progressPage, &MiniProgress::stalled, this, &OrbMini::downloadStalled);
@@ -89,12 +91,14 @@ void OrbMini::handOff()
 
 void OrbMini::downloadStalled()
 {
-    m_session.abandon();
     refuse(Refusal{Refusal::Box::WarningOk, errorTitle(), downloadIncompleteText(), ExitCode::DownloadFailed});
 }
 
 void OrbMini::refuse(const Refusal &refusal)
 {
+    // No request, wait or file outlives the refusal, and nothing is started after it:
+    // the box's code is the run's only outcome.
+    m_session.stopForGood();
     closeConfirmation();
     // Left running, the stall watch would stack its own box on this one.
     progressPage.stopTimers();

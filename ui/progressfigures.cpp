@@ -1,5 +1,7 @@
 #include "ui/progressfigures.h"
 
+#include "download/retrypolicy.h"
+
 #include <QTime>
 
 #include <cmath>
@@ -10,7 +12,6 @@ namespace {
 constexpr qint64 msPerDay = 24 * 60 * 60 * 1000;
 constexpr double bytesPerKb = 1024.0;
 constexpr double bytesPerMb = 1048576.0;
-constexpr int checksBeforeStall = 3;
 
 } // namespace
 
@@ -57,5 +58,5 @@ bool countStallCheck(double currentBytes, bool paused, double &lastSeenBytes, in
         lastSeenBytes = currentBytes;
         return false;
     }
-    return ++stallCount >= checksBeforeStall;
+    return ++stallCount >= stallChecks;
 }

@@ -1,3 +1,4 @@
+#include "download/checksum.h"
 #include "download/responsehandling.h"
 
 #include <QTest>
@@ -5,6 +6,7 @@
 #include <optional>
 
 Q_DECLARE_METATYPE(ResponseRefusal)
+Q_DECLARE_METATYPE(ChecksumAnswer)
 
 class ResponseHandlingTest : public QObject
 {
@@ -17,6 +19,10 @@ private slots:
     void responseIsHandledByItsHeader();
     void pageInTheProgramsPlaceIsRefused_data();
     void pageInTheProgramsPlaceIsRefused();
+    void temporaryAnswersAreAskedAgain_data();
+    void temporaryAnswersAreAskedAgain();
+    void checksumRefusalNamesItsReason_data();
+    void checksumRefusalNamesItsReason();
 };
 
 void ResponseHandlingTest::contentRangeIsRead_data()
@@ -230,6 +236,80 @@ void ResponseHandlingTest::pageInTheProgramsPlaceIsRefused()
     const ResponseHandling handling = handleResponse(facts);
     QCOMPARE(handling.refusal, refused ? ResponseRefusal::NotTheProgram : ResponseRefusal::None);
     QCOMPARE(handling.startOver, startOver);
+}
+
+void ResponseHandlingTest::temporaryAnswersAreAskedAgain_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("setupRequest");
+    QTest::addColumn<bool>("retryLater");
+    QTest::addColumn<ResponseRefusal>("refusal"); // once no retry is left
+
+    for (int status : {408, 429, 500, 502, 503, 504}) {
+        QTest::addRow("%d for the setup program", status) << status << true << true << ResponseRefusal::Status;
+        QTest::addRow("%d for the checksum file", status) << status << false << true << ResponseRefusal::None;
+    }
+    for (int status : {400, 403, 404, 410, 416, 501, 505}) {
+        QTest::addRow("%d for the checksum file", status) << status << false << false << ResponseRefusal::None;
+    }
+    QTest::newRow("404 for the setup program") << 404 << true << false << ResponseRefusal::Status;
+    QTest::newRow("501 for the setup program") << 501 << true << false << ResponseRefusal::Status;
+    QTest::newRow("302 for the setup program") << 302 << true << false << ResponseRefusal::Redirect;
+    QTest::newRow("200 for the setup program") << 200 << true << false << ResponseRefusal::None;
+}
+
+void ResponseHandlingTest::temporaryAnswersAreAskedAgain()
+{
+    QFETCH(int, status);
+    QFETCH(bool, setupRequest);
+    QFETCH(bool, retryLater);
+    QFETCH(ResponseRefusal, refusal);
+
+    ResponseFacts facts;
+    facts.status = status;
+    facts.setupRequest = setupRequest;
+    facts.firstSetupRequest = true;
+    facts.expectedSize = 200;
+    const ResponseHandling handling = handleResponse(facts);
+    QCOMPARE(handling.retryLater, retryLater);
+    QCOMPARE(handling.refusal, refusal);
+}
+
+void ResponseHandlingTest::checksumRefusalNamesItsReason_data()
+{
+    QTest::addColumn<ChecksumAnswer>("answer");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<QString>("reason");
+
+    const ChecksumAnswer ok{200, QStringLiteral("OK"), QString(), QString()};
+    QTest::newRow("nothing stored") << ok << qint64(0) << false << "nothing was stored";
+    QTest::newRow("status") << ChecksumAnswer{404, QStringLiteral("Not Found"), QString(), QString()} << qint64(0)
+                            << true << "the server answered 404 Not Found";
+    QTest::newRow("status without a phrase") << ChecksumAnswer{500, QString(), QString(), QString()} << qint64(0)
+                                             << true << "the server answered 500";
+    QTest::newRow("redirect") << ChecksumAnswer{302, QStringLiteral("Found"), QString(),
+                                                QStringLiteral("http://mirror.example.test/a.md5")}
+                              << qint64(0) << true
+                              << "the server answered 302 Found and pointed to http://mirror.example.test/a.md5";
+    QTest::newRow("redirect nowhere") << ChecksumAnswer{301, QStringLiteral("Moved"), QString(), QString()}
+                                      << qint64(0) << true << "the server answered 301 Moved and pointed to nowhere";
+    QTest::newRow("encoding") << ChecksumAnswer{200, QStringLiteral("OK"), QStringLiteral("gzip"), QString()}
+                              << qint64(0) << true << "it came with Content-Encoding gzip";
+    QTest::newRow("no size") << ok << qint64(0) << true << "it names no Content-Length above 0";
+    QTest::newRow("no digest") << ok << qint64(1000) << true << "it names no MD5 of 32 hexadecimal digits";
+}
+
+void ResponseHandlingTest::checksumRefusalNamesItsReason()
+{
+    QFETCH(ChecksumAnswer, answer);
+    QFETCH(qint64, size);
+    QFETCH(bool, stored);
+    QFETCH(QString, reason);
+
+    ChecksumInfo info;
+    info.size = size;
+    QCOMPARE(checksumRefusalReason(answer, info, stored), reason);
 }
 
 QTEST_APPLESS_MAIN(ResponseHandlingTest)

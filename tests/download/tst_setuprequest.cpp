@@ -145,8 +145,9 @@ void TestSetupRequest::refusedStatusEndsRunBeforeAnyByte_data()
     // Resumed requests ask for "bytes=1000-" of the 20000 bytes the checksum file names.
     QTest::newRow("fresh request 404") << 404 << QByteArray("Not Found") << none << false << QString() << busy
                                        << "Http error 404 - Not Found";
-    QTest::newRow("resumed request 500") << 500 << QByteArray("Internal Server Error") << none << true << QString()
-                                         << busy << "Http error 500 - Internal Server Error";
+    // 500 passes with time and is asked again; 501 is final.
+    QTest::newRow("resumed request 501") << 501 << QByteArray("Not Implemented") << none << true << QString()
+                                         << busy << "Http error 501 - Not Implemented";
     QTest::newRow("404 with a user name in the URL") << 404 << QByteArray("Not Found") << none << false
                                                      << "reader:pw" << busy << "Http error 404 - Not Found";
     QTest::newRow("302")

@@ -73,6 +73,8 @@ public:
     bool listenAgain();
     // Sends the rest of every stalled body.
     void resume();
+    // Connections a client holds open now.
+    int connectionCount() const { return int(m_connections.size()); }
 
     QList<FixtureRequest> requests;
     // The Range line of each request, empty where it had none.

@@ -14,6 +14,16 @@
 
 #include <memory>
 
+// Retry waits of seconds pass in tens of milliseconds, and so do the windows that bound
+// them; the spread is none.
+inline RetryTiming compressedTiming()
+{
+    RetryTiming timing;
+    timing.policy = RetryPolicy([] { return 0.5; });
+    timing.timeScale = 0.01;
+    return timing;
+}
+
 // A download session without a window, on a fake platform whose Program Files folder
 // has a space in its name (as the real one does). What the session reports is recorded.
 struct SessionRun {
@@ -26,6 +36,8 @@ struct SessionRun {
     QList<int> startBytes;    // every start the page was told of
     int transfersStarted = 0; // setup-program requests queued
     int handOffs = 0;         // times the verified program was ready to start
+    QList<int> retryWaits;    // seconds of each wait before a retry of the setup program
+    int retriesStarted = 0;
     bool settled = false;     // the client finished its start-up work
 
     // The checksum file is the download URL's with ".md5" appended unless named.
@@ -42,6 +54,8 @@ struct SessionRun {
         QObject::connect(s, &DownloadSession::startBytesChanged, s, [this](int bytes) { startBytes.append(bytes); });
         QObject::connect(s, &DownloadSession::transferStarted, s, [this] { ++transfersStarted; });
         QObject::connect(s, &DownloadSession::readyToHandOff, s, [this] { ++handOffs; });
+        QObject::connect(s, &DownloadSession::retryWaiting, s, [this](int seconds) { retryWaits.append(seconds); });
+        QObject::connect(s, &DownloadSession::retryStarted, s, [this] { ++retriesStarted; });
         settled = QTest::qWaitFor([this] { return idle(); }, 5000);
     }
 

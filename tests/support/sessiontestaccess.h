@@ -40,4 +40,6 @@ public:
     static int lastRequestId(const DownloadSession &session) { return session.lastRequestId; }
     // The session's own client, to watch it or ask what its last request ended with.
     static HttpClient *client(DownloadSession &session) { return session.netClient.get(); }
+    // A wait before a retry runs.
+    static bool waitsToRetry(const DownloadSession &session) { return session.m_retryTimer.isActive(); }
 };

@@ -48,6 +48,9 @@ private slots:
     void bannersRotateAndWrapWhilePaused();
     void stallIsSignalledOnceWithTheTimersStopped();
     void stallReleasesTheWindowsSetupFileAndKeepsItsBytes();
+    void retryWaitIsSaidOverTheFiguresWithoutMovingAnything();
+    void waitCountsNoSpeedAndTheRetryCountsFromItsStart();
+    void stallWatchGoesOnWhileWaiting();
 };
 
 void TstMiniProgress::figureRowIsLaidOutAsDesigned_data()
@@ -219,6 +222,97 @@ void TstMiniProgress::stallReleasesTheWindowsSetupFileAndKeepsItsBytes()
     QFile onDisk(path);
     QVERIFY(onDisk.open(QIODevice::ReadOnly));
     QCOMPARE(onDisk.readAll(), received);
+}
+
+void TstMiniProgress::retryWaitIsSaidOverTheFiguresWithoutMovingAnything()
+{
+    qint64 now = 0;
+    MiniProgress page;
+    page.setClock([&now] { return now; });
+    page.setIntervals(1, neverMs);
+    page.resize(706, 470);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    page.startTiming();
+    const auto geometries = [&page] {
+        QList<QRect> all;
+        for (const QWidget *child : page.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (child->objectName() != QLatin1String("retryLine"))
+                all << child->geometry();
+        }
+        return all;
+    };
+    const QList<QRect> before = geometries();
+    auto *line = page.findChild<QLabel *>(QStringLiteral("retryLine"));
+    QVERIFY(line);
+    QVERIFY(!line->isVisible());
+
+    page.showRetryWait(4, false);
+    QVERIFY(line->isVisible());
+    QCOMPARE(line->text(), QStringLiteral("Connection lost.  Trying again in 4 s\u2026"));
+    now += 1000;
+    QTRY_COMPARE(line->text(), QStringLiteral("Connection lost.  Trying again in 3 s\u2026"));
+    QCOMPARE(geometries(), before);
+    // In the figures' row, over the remaining time and the speed only.
+    const auto at = [&page](const char *name) { return page.findChild<QLabel *>(QLatin1String(name))->geometry(); };
+    QCOMPARE(line->geometry().top(), at("label_2").top());
+    QCOMPARE(line->geometry().bottom(), at("label_2").bottom());
+    QVERIFY(line->geometry().contains(at("labelTimeRemaining")));
+    QVERIFY(line->geometry().contains(at("labelDownloadSpeed")));
+    QVERIFY(!line->geometry().intersects(at("labelTimeElapsed")));
+    QVERIFY(!line->geometry().intersects(at("label_4")));
+
+    page.showRetryWait(15, true);
+    QCOMPARE(line->text(), QStringLiteral("The server is busy.  Trying again in 15 s\u2026"));
+    page.pauseTiming();
+    QVERIFY(!line->isVisible());
+    page.showRetryWait(2, false);
+    page.retryStarted();
+    QVERIFY(!line->isVisible());
+    QCOMPARE(geometries(), before);
+}
+
+void TstMiniProgress::waitCountsNoSpeedAndTheRetryCountsFromItsStart()
+{
+    qint64 now = 0;
+    MiniProgress page;
+    page.setClock([&now] { return now; });
+    page.setIntervals(1, neverMs);
+    page.setRange(0, 100 * MB);
+    page.startTiming();
+    page.setProgress(10 * MB);
+    now = 20000;
+    QTRY_COMPARE(labelText(page, "labelDownloadSpeed"), QStringLiteral("512.0 KB/s"));
+
+    // The connection broke at 20 s; nothing arrives while the page waits.
+    page.showRetryWait(15, false);
+    now = 35000;
+    QTRY_COMPARE(labelText(page, "labelTimeElapsed"), QStringLiteral("00:00:35"));
+    QCOMPARE(labelText(page, "labelDownloadSpeed"), QStringLiteral("0 KB/s"));
+    QCOMPARE(labelText(page, "labelTimeRemaining"), QStringLiteral("00:03:00"));
+
+    // The retry at 35 s: 2.5 MB in the 10 s since, not over the time spent waiting.
+    page.retryStarted();
+    page.setStartBytes(10 * MB);
+    page.setProgress(10 * MB + MB * 5 / 2);
+    now = 45000;
+    QTRY_COMPARE(labelText(page, "labelTimeElapsed"), QStringLiteral("00:00:45"));
+    QCOMPARE(labelText(page, "labelDownloadSpeed"), QStringLiteral("256.0 KB/s"));
+    QCOMPARE(labelText(page, "labelDownloaded"), QStringLiteral("12.5/100.0 MB"));
+}
+
+void TstMiniProgress::stallWatchGoesOnWhileWaiting()
+{
+    MiniProgress page;
+    QSignalSpy stalls(&page, &MiniProgress::stalled);
+    page.setIntervals(1, 1);
+    page.startTiming();
+    page.setProgress(1000);
+    // Unlike a pause, a wait that never ends in new bytes is a stall.
+    page.showRetryWait(15, false);
+
+    QVERIFY(stalls.wait(5000));
+    QCOMPARE(stalls.size(), 1);
 }
 
 QTEST_MAIN(TstMiniProgress)
