@@ -1,11 +1,14 @@
 // A one-purpose HTTP server for the end-to-end tests: it serves the files below a
 // folder, but sends at most CUT_BYTES of the body of any ".exe" file after
-// announcing its full length, then closes the connection, as a broken line would.
+// announcing its full length, then closes the connection, as a broken line would. A
+// range from a byte on ("Range: bytes=N-") is answered with 206 and the rest of the
+// file, cut in the same way.
 //
 //   e2e-cutserver ROOT CUT_BYTES
 //
 // Prints the port it listens on (127.0.0.1, chosen by the system) as its first line,
-// then one line per request: "GET PATH STATUS BODY_BYTES_SENT".
+// then one line per request: "GET PATH STATUS BODY_BYTES_SENT", and " bytes=N-" after
+// it for a range.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -22,10 +25,11 @@ namespace {
 
 QTextStream out(stdout);
 
-void reply(QTcpSocket *socket, const QByteArray &statusLine, qint64 announced, const QByteArray &body)
+void reply(QTcpSocket *socket, const QByteArray &statusLine, qint64 announced, const QByteArray &body,
+           const QByteArray &moreLines = QByteArray())
 {
     socket->write("HTTP/1.1 " + statusLine + "\r\nContent-Type: application/octet-stream\r\nContent-Length: "
-                  + QByteArray::number(announced) + "\r\nConnection: close\r\n\r\n");
+                  + QByteArray::number(announced) + "\r\n" + moreLines + "Connection: close\r\n\r\n");
     socket->write(body);
     // Closes once everything written has gone out.
     socket->disconnectFromHost();
@@ -46,10 +50,28 @@ void serve(QTcpSocket *socket, const QString &root, qint64 cutBytes)
     }
     QByteArray body = file.readAll();
     const qint64 size = body.size();
-    if (path.endsWith(QLatin1String(".exe")) && cutBytes < size)
+    qint64 from = -1;
+    for (const QByteArray &line : request.split('\n')) {
+        const QByteArray value = line.trimmed();
+        if (value.toLower().startsWith("range: bytes=") && value.endsWith('-'))
+            from = value.mid(13).chopped(1).toLongLong();
+    }
+    QByteArray status = "200 OK";
+    QByteArray rangeLine;
+    if (from >= 0 && from < size) {
+        status = "206 Partial Content";
+        rangeLine = "Content-Range: bytes " + QByteArray::number(from) + '-' + QByteArray::number(size - 1) + '/'
+            + QByteArray::number(size) + "\r\n";
+        body.remove(0, from);
+    }
+    const qint64 announced = body.size();
+    if (path.endsWith(QLatin1String(".exe")) && cutBytes < body.size())
         body.truncate(cutBytes);
-    out << "GET " << path << " 200 " << body.size() << Qt::endl;
-    reply(socket, "200 OK", size, body);
+    out << "GET " << path << ' ' << status.left(3) << ' ' << body.size();
+    if (!rangeLine.isEmpty())
+        out << " bytes=" << from << '-';
+    out << Qt::endl;
+    reply(socket, status, announced, body, rangeLine);
 }
 
 } // namespace

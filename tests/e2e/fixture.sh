@@ -121,7 +121,7 @@ CFG
 }
 
 # start_cutserver CUT_BYTES: a server on the same files that breaks off every setup
-# program body after CUT_BYTES bytes; custom.cfg points at it.
+# program body after CUT_BYTES bytes (and serves ranges); custom.cfg points at it.
 start_cutserver() {
     [ -x "${E2E_CUTSERVER:-}" ] || fail "E2E_CUTSERVER names no program"
     "$E2E_CUTSERVER" "$server/www" "$1" > "$work/cutserver.log" 2>&1 &
@@ -169,11 +169,11 @@ next() {
     left_welcome
 }
 
-# answer BOX_TITLE KEY: waits for the message box with exactly that title and
-# answers it with the key.
+# answer BOX_TITLE KEY [SECONDS]: waits for the message box with exactly that title
+# and answers it with the key.
 answer() {
     local box name
-    box=$(wait_window "$1" 60) || fail "run $run: no box titled '$1'"
+    box=$(wait_window "$1" "${3:-60}") || fail "run $run: no box titled '$1'"
     name=$(xdotool getwindowname "$box")
     [ "$name" = "$1" ] || fail "run $run: box titled '$name', expected '$1'"
     press "$box" "$2"

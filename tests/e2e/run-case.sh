@@ -152,26 +152,48 @@ case_malformed_digest() {
     [ ! -e "$checksumTmp" ] || fail "the checksum file was left behind"
 }
 
-# The line breaks after a third of the body: exit 6, and the next run continues.
+# The line breaks after every third of the body: the run continues by itself, each
+# time with a range from the file's size, and starts the verified program.
 case_connection_dropped() {
     start_display
     start_server "$size"
     start_cutserver 1000000
     start_installer
     next
-    answer "$errorTitle" Return
-    expect_exit 6
-    expect_setup_not_started
-    grep -q "^GET /vantoriconnect/PC/QuibWorldLatest.exe 200 1000000$" "$work/cutserver.log" \
-        || fail "the cut server did not break off the program"
-    [ "$(stat -c %s "$setup")" = 1000000 ] || fail "partial file of $(stat -c %s "$setup") bytes"
-    point_at "http://127.0.0.1:$port"
-    start_installer
-    next
     expect_exit 0
     expect_setup_started
     expect_same_as_served
-    wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe 206 $((size - 1000000)) \"bytes=1000000-\""
+    local program=/vantoriconnect/PC/QuibWorldLatest.exe
+    grep -qx "GET $program 200 1000000" "$work/cutserver.log" || fail "the cut server did not break off the program"
+    grep -qx "GET $program 206 1000000 bytes=1000000-" "$work/cutserver.log" || fail "no range from the first cut"
+    grep -qx "GET $program 206 1000000 bytes=2000000-" "$work/cutserver.log" || fail "no range from the second cut"
+    [ "$(grep -c "^GET $program " "$work/cutserver.log")" = 3 ] || fail "the program was asked for again"
+    expect_debug "Retrying the setup program in "
+}
+
+# After the checksum file, the program's server is gone for good: the run keeps asking,
+# and once the file has not grown for the stall watch's whole window it ends with the
+# box for a connection that failed and exit 6.
+case_connection_lost_for_good() {
+    start_display
+    start_server "$size"
+    # Nobody listens on port 1.
+    cat > "$app/custom.cfg" <<CFG
+[General]
+DownloadUrl=http://127.0.0.1:1/vantoriconnect/PC/QuibWorldLatest.exe
+DownloadUrlMd5=http://127.0.0.1:$port/vantoriconnect/PC/QuibWorldLatest.exe.md5
+Debug=1
+CFG
+    start_installer
+    local started=$SECONDS
+    next
+    answer "$errorTitle" Return 120
+    local took=$((SECONDS - started))
+    expect_exit 6
+    expect_setup_not_started
+    [ "$took" -ge 60 ] && [ "$took" -lt 90 ] || fail "the box came after ${took}s"
+    expect_debug "The setup program has not grown for 60 s: no more retries"
+    [ "$(grep -c "^Retrying the setup program in " "$log")" -ge 5 ] || fail "too few retries"
 }
 
 # A verified download that is no program for this system: the window goes, the
