@@ -1,6 +1,7 @@
 #pragma once
 
 #include "download/httpclient.h"
+#include "download/stallwindow.h"
 
 #include <QDateTime>
 #include <QString>
@@ -8,12 +9,6 @@
 #include <chrono>
 #include <functional>
 #include <optional>
-
-// The stall watch: a check every 20 s; this many checks in a row without a new byte end
-// the run. Retries give up on the same measure: no growth for the whole window.
-constexpr std::chrono::milliseconds stallCheckInterval{20000};
-constexpr int stallChecks = 3;
-constexpr std::chrono::milliseconds stallWindow = stallChecks * stallCheckInterval;
 
 // Which failures of a request pass with time, and how long to wait before asking
 // again. Nothing here decides when to give up: that is the stall watch's window.

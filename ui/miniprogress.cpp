@@ -1,10 +1,9 @@
 #include "ui/miniprogress.h"
 
+#include "ui/flowtexts.h"
 #include "ui/picture.h"
 #include "ui/progressfigures.h"
 #include "ui_miniprogress.h"
-
-#include "ui/flowtexts.h"
 
 #include <QFile>
 #include <QLabel>

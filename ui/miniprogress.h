@@ -1,16 +1,16 @@
 #pragma once
 
-#include "download/retrypolicy.h"
+#include "download/stallwindow.h"
 #include "ui/progressfigures.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 
-class QLabel;
-
 #include <functional>
 #include <memory>
+
+class QLabel;
 
 namespace Ui { class MiniProgressClass; }
 

@@ -1,6 +1,6 @@
 #include "ui/progressfigures.h"
 
-#include "download/retrypolicy.h"
+#include "download/stallwindow.h"
 
 #include <QTime>
 
