@@ -99,6 +99,14 @@ void MiniProgress::showRetryWait(int seconds, bool serverBusy)
     const QRect from = ui->label_2->geometry();
     const QRect to = ui->labelDownloadSpeed->geometry();
     m_retryLine->setGeometry(QRect(from.topLeft(), QPoint(to.right(), from.bottom())));
+    // Painted like what shows behind the row (the page fills no background of its own),
+    // so that the line reads as part of it.
+    if (const QWidget *behind = parentWidget()) {
+        QPalette linePalette = m_retryLine->palette();
+        for (const QPalette::ColorRole role : {QPalette::Window, QPalette::WindowText})
+            linePalette.setColor(role, behind->palette().color(role));
+        m_retryLine->setPalette(linePalette);
+    }
     showRetryCountdown();
     m_retryLine->show();
     m_retryLine->raise();
