@@ -94,6 +94,7 @@ private slots:
     void programOnDiskInFullIsVerifiedNotContinued();
     void checksumFileIsAskedForAtMostThreeTimes_data();
     void checksumFileIsAskedForAtMostThreeTimes();
+    void checksumFileIsNotAskedForAgainPastItsFifteenSeconds();
 };
 
 void TestRetries::setupProgramContinuesAfterTemporaryFailures_data()
@@ -325,6 +326,24 @@ void TestRetries::checksumFileIsAskedForAtMostThreeTimes()
         QCOMPARE(test.checksums.requests.size(), tries);
     // The program's retries never show for the checksum file's.
     QVERIFY(test.run->retryWaits.isEmpty());
+}
+
+void TestRetries::checksumFileIsNotAskedForAgainPastItsFifteenSeconds()
+{
+    Retries test;
+    QVERIFY(test.run->settled);
+    RetryTiming timing = compressedTiming();
+    timing.checksumWithin = RetryTiming().checksumWithin;
+    test.run->session->setRetryTiming(timing);
+    test.programs.serveProgram(programSize);
+    // Asked to come back after 20 s: past the checksum file's 15 s.
+    test.checksums.script({answer(503, "Service Unavailable", "20")});
+    QVERIFY(test.start());
+    QTRY_VERIFY_WITH_TIMEOUT(test.ended(), 20000);
+
+    QCOMPARE(test.checksums.requests.size(), 1);
+    QCOMPARE(test.run->refusals.size(), 1);
+    QCOMPARE(test.run->refusals[0].code, ExitCode::ServerBusy);
 }
 
 QTEST_GUILESS_MAIN(TestRetries)

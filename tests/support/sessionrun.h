@@ -14,13 +14,15 @@
 
 #include <memory>
 
-// Retry waits of seconds pass in tens of milliseconds, and so do the windows that bound
-// them; the spread is none.
+// Retry waits of seconds pass in tens of milliseconds, and so does the window that
+// bounds them; the spread is none. The requests themselves still take real time, so the
+// checksum file's 15 s would be too tight: its tries alone decide, unless a test says so.
 inline RetryTiming compressedTiming()
 {
     RetryTiming timing;
     timing.policy = RetryPolicy([] { return 0.5; });
     timing.timeScale = 0.01;
+    timing.checksumWithin = std::chrono::minutes(10);
     return timing;
 }
 
