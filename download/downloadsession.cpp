@@ -351,6 +351,24 @@ bool DownloadSession::launchSetup()
             refuse(Refusal::Box::WarningOk, downloadCorruptText(), ExitCode::DownloadFailed);
         return false;
     }
+    // The program and its checksum file may both come from whoever answers on the
+    // network: only the publisher's signature, read from the held file, vouches for it.
+    const PublisherCheck publisher = m_platform.checkPublisher(m_verifiedSetup.get());
+    if (const QString line = publisherCheckLine(publisher); !line.isEmpty())
+        qDebug().noquote() << line;
+    if (publisher.refused()) {
+        // Program and record both go, so that the next run fetches the program anew
+        // instead of finding it complete. The settings object would write the record back.
+        if (m_verifiedSetup)
+            m_verifiedSetup->closeAndRemove();
+        delete md5Settings;
+        md5Settings = nullptr;
+        RegularFile record(md5FilePath());
+        if (record.openRegular(OpenIntent::Read).usable())
+            record.closeAndRemove();
+        refuse(Refusal::Box::WarningOk, setupNotSignedText(), ExitCode::DownloadFailed);
+        return false;
+    }
     // The path goes as it is: a platform that joins a command line quotes it there.
     const QStringList arguments{QStringLiteral("-device"), QStringLiteral("quex")};
     if (m_platform.startDetached(setupPath, arguments))
