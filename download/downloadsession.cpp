@@ -351,8 +351,8 @@ bool DownloadSession::launchSetup()
             refuse(Refusal::Box::WarningOk, downloadCorruptText(), ExitCode::DownloadFailed);
         return false;
     }
-    // The program and its checksum file may both come from whoever answers on the
-    // network: only the publisher's signature, read from the held file, vouches for it.
+    // The digest came from the same server as the program: only the publisher's
+    // signature, read from the held file, vouches for what is started.
     const PublisherCheck publisher = m_platform.checkPublisher(m_verifiedSetup.get());
     if (const QString line = publisherCheckLine(publisher); !line.isEmpty())
         qDebug().noquote() << line;

@@ -40,6 +40,8 @@ QString publisherCheckLine(const PublisherCheck &check)
     case PublisherCheck::Outcome::Refused:
         break;
     }
-    return QStringLiteral("Publisher check failed: ") + reasonWords(check.reason) + signerWords(check)
-        + QStringLiteral(" (status 0x%1)").arg(check.status, 8, 16, QLatin1Char('0'));
+    // The system's status only where it refused: another publisher's signature is valid.
+    const QString status =
+        check.status ? QStringLiteral(" (status 0x%1)").arg(check.status, 8, 16, QLatin1Char('0')) : QString();
+    return QStringLiteral("Publisher check failed: ") + reasonWords(check.reason) + signerWords(check) + status;
 }

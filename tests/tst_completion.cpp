@@ -550,8 +550,7 @@ void TestCompletion::setupProgramStartsOnlyWhenItsPublisherPasses_data()
     QTest::newRow("bad digest") << check(Outcome::Refused, Reason::BadDigest, QString(), 0x80096010)
                                 << "Publisher check failed: bad digest (status 0x80096010)";
     QTest::newRow("other publisher") << check(Outcome::Refused, Reason::OtherPublisher, "Vantori", 0)
-                                     << "Publisher check failed: other publisher, signer \"Vantori\" "
-                                        "(status 0x00000000)";
+                                     << "Publisher check failed: other publisher, signer \"Vantori\"";
     QTest::newRow("not trusted") << check(Outcome::Refused, Reason::Untrusted, "Someone", 0x800b0109)
                                  << "Publisher check failed: signature not trusted, signer \"Someone\" "
                                     "(status 0x800b0109)";
