@@ -8,9 +8,11 @@
 #include "ui/orbmini.h"
 #include "ui/services.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFont>
 #include <QIcon>
+#include <QStyle>
 
 namespace {
 // Title bar with a minimize button only, no system menu, fixed-size border.
@@ -52,6 +54,8 @@ int runInstaller(SingleApplication &app, const Services &services)
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon/mini-installer.png")));
     OrbMini window(settings, nullptr, mainWindowFlags, services);
     window.show();
+    // After the window has read custom.cfg, which decides whether debug lines are kept.
+    qDebug().noquote() << QLatin1String("Widget style: ") + QApplication::style()->name();
     app.setActivationWindow(&window);
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, &QCoreApplication::quit);
     return app.exec();

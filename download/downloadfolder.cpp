@@ -139,3 +139,14 @@ void DownloadFolder::holdVerified(std::unique_ptr<RegularFile> file)
 {
     m_verifiedSetup = std::move(file);
 }
+
+void DownloadFolder::removeVerifiedAndRecord()
+{
+    if (m_verifiedSetup) {
+        m_verifiedSetup->closeAndRemove();
+        m_verifiedSetup.reset();
+    }
+    RegularFile record(md5FilePath());
+    if (record.openRegular(OpenIntent::Read).usable())
+        record.closeAndRemove();
+}

@@ -70,6 +70,9 @@ public:
     // started must still be this file (and on Windows nobody may write it meanwhile).
     void holdVerified(std::unique_ptr<RegularFile> file);
     RegularFile *verifiedSetup() const { return m_verifiedSetup.get(); }
+    // The verified program and the record go from disk (each only while its path still
+    // names it), so that the next run fetches the program anew.
+    void removeVerifiedAndRecord();
 
 private:
     const Platform &m_platform;

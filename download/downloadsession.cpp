@@ -451,6 +451,18 @@ bool DownloadSession::launchSetup()
             refuse(Refusal::Box::WarningOk, downloadCorruptText(), ExitCode::DownloadFailed);
         return false;
     }
+    // The digest came from the same server as the program: only the publisher's
+    // signature, read from the held file, vouches for what is started.
+    const PublisherCheck publisher = m_platform.checkPublisher(m_folder->verifiedSetup());
+    if (const QString line = publisherCheckLine(publisher); !line.isEmpty())
+        qDebug().noquote() << line;
+    if (publisher.refused()) {
+        // Program and record both go, so that the next run fetches the program anew
+        // instead of finding it complete.
+        m_folder->removeVerifiedAndRecord();
+        refuse(Refusal::Box::WarningOk, setupNotSignedText(), ExitCode::DownloadFailed);
+        return false;
+    }
     // The path goes as it is: a platform that joins a command line quotes it there.
     const QStringList arguments{QStringLiteral("-device"), QStringLiteral("quex")};
     if (m_platform.startDetached(setupPath, arguments))

@@ -93,3 +93,10 @@ std::optional<QString> requestFailureText(HttpClient::Error code, const QString 
         return clientText;
     }
 }
+
+QString setupNotSignedText()
+{
+    return windowText("The downloaded %1 setup program is not signed by its publisher and was not started.  "
+                      "Please run the installer again later, or on another network.")
+        .arg(applicationName());
+}

@@ -22,6 +22,8 @@ QString connectionFailedText();
 // The download folder, or the file at `path` in it, cannot be used, and why: a link or
 // something else in its place, or the system's reason.
 QString downloadFolderErrorText(const QString &path, const PathCheck &check, bool isFolder);
+// The setup program does not carry the publisher's signature and was not started.
+QString setupNotSignedText();
 // Another installer holds the download folder's lock.
 QString downloadInProgressText();
 

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "system/publishercheck.h"
+
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+
+class QFile;
 
 // What the installer asks of the operating system. The production build gets the
 // answers of the system it runs on; tests hand in their own.
@@ -32,6 +36,9 @@ public:
     virtual QString programFilesDir() const = 0;
     // Starts the program as an independent process; false when it could not be started.
     virtual bool startDetached(const QString &program, const QStringList &arguments) const = 0;
+    // Judges the setup program's publisher just before its start, reading the file held
+    // open since its digest was checked (null when none is held).
+    virtual PublisherCheck checkPublisher(const QFile *setupProgram) const = 0;
 
     // The answers of the system this build runs on.
     static const Platform &system();

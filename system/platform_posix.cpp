@@ -46,6 +46,9 @@ public:
     {
         return QProcess::startDetached(program, arguments);
     }
+
+    // No code signatures here: the digest is the only check, as it always was.
+    PublisherCheck checkPublisher(const QFile *) const override { return {}; }
 };
 
 } // namespace

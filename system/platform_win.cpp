@@ -1,11 +1,22 @@
 #include "system/platform.h"
 
 #include "system/win32/winplatform.h"
+#include "system/win32/winpublisher.h"
 
+// MINI_PUBLISHER_KEY_PINS: the build's key pins, made by CMake.
+#include "publisherpins.h"
+
+#include <QDir>
+#include <QFile>
 #include <QLibrary>
 #include <QProcess>
 #include <QSettings>
 #include <QVariant>
+
+#include <io.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -50,6 +61,53 @@ public:
         // Windows gets one command line: the double quotes keep a path with spaces
         // (Program Files) in one piece.
         return QProcess::startDetached(QLatin1Char('"') + program + QLatin1Char('"'), arguments);
+    }
+
+    PublisherCheck checkPublisher(const QFile *setupProgram) const override
+    {
+        using winpublisher::Decision;
+        PublisherCheck check;
+        // Only the signature the installer carries itself can say whose program to trust;
+        // nothing read at run time (custom.cfg, the environment) adds to it.
+        const winpublisher::Signature own = winpublisher::verifyOwnProgram();
+        if (own.publicKey.empty()) {
+            check.outcome = PublisherCheck::Outcome::NotChecked;
+            return check;
+        }
+        check.outcome = PublisherCheck::Outcome::Refused;
+        if (!setupProgram || !setupProgram->isOpen()) {
+            check.reason = PublisherCheck::Reason::Unreadable;
+            return check;
+        }
+        // The handle held since the digest was checked: what is judged is what is started.
+        const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(setupProgram->handle()));
+        const std::wstring path = QDir::toNativeSeparators(setupProgram->fileName()).toStdWString();
+        const winpublisher::Signature setup = winpublisher::verifyFile(path.c_str(), file);
+        check.signer = QString::fromStdWString(setup.signer);
+        check.status = quint32(setup.status);
+
+        static const std::vector<winpublisher::KeyDigest> pins{MINI_PUBLISHER_KEY_PINS};
+        switch (winpublisher::decide(own, setup, pins)) {
+        case Decision::NotChecked:
+            check.outcome = PublisherCheck::Outcome::NotChecked;
+            break;
+        case Decision::Passed:
+            check.outcome = PublisherCheck::Outcome::Passed;
+            break;
+        case Decision::NoSignature:
+            check.reason = PublisherCheck::Reason::NoSignature;
+            break;
+        case Decision::BadDigest:
+            check.reason = PublisherCheck::Reason::BadDigest;
+            break;
+        case Decision::OtherPublisher:
+            check.reason = PublisherCheck::Reason::OtherPublisher;
+            break;
+        case Decision::Untrusted:
+            check.reason = PublisherCheck::Reason::Untrusted;
+            break;
+        }
+        return check;
     }
 };
 

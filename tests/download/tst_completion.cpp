@@ -70,6 +70,7 @@ bool refusedWith(const SessionRun &run, Refusal::Box box, const QString &text, E
 } // namespace
 
 Q_DECLARE_METATYPE(ExitCode)
+Q_DECLARE_METATYPE(PublisherCheck)
 
 class TestCompletion : public QObject
 {
@@ -98,6 +99,8 @@ private slots:
     void recordIsWrittenWhateverHoldsItsLockPath_data();
     void recordIsWrittenWhateverHoldsItsLockPath();
     void recordNotWrittenInFullEndsTheRun();
+    void setupProgramStartsOnlyWhenItsPublisherPasses_data();
+    void setupProgramStartsOnlyWhenItsPublisherPasses();
 };
 
 void TestCompletion::startUpOperationsLeaveEverythingAlone()
@@ -635,6 +638,83 @@ void TestCompletion::recordNotWrittenInFullEndsTheRun()
              qPrintable(refusal.text));
     QCOMPARE(run.transfersStarted, 0);
     QVERIFY(run.idle());
+}
+
+void TestCompletion::setupProgramStartsOnlyWhenItsPublisherPasses_data()
+{
+    QTest::addColumn<PublisherCheck>("check");
+    QTest::addColumn<QString>("debugLine"); // empty: none
+
+    const auto check = [](PublisherCheck::Outcome outcome, PublisherCheck::Reason reason, const QString &signer,
+                          quint32 status) {
+        PublisherCheck result;
+        result.outcome = outcome;
+        result.reason = reason;
+        result.signer = signer;
+        result.status = status;
+        return result;
+    };
+    using Outcome = PublisherCheck::Outcome;
+    using Reason = PublisherCheck::Reason;
+    QTest::newRow("no signatures on this system") << PublisherCheck() << QString();
+    QTest::newRow("unsigned installer") << check(Outcome::NotChecked, Reason::None, QString(), 0)
+                                        << "No publisher check: the installer itself is not signed";
+    QTest::newRow("our publisher") << check(Outcome::Passed, Reason::None, "Vantori", 0)
+                                   << "Publisher check passed, signer \"Vantori\"";
+    QTest::newRow("no signature") << check(Outcome::Refused, Reason::NoSignature, QString(), 0x800b0100)
+                                  << "Publisher check failed: no signature (status 0x800b0100)";
+    QTest::newRow("bad digest") << check(Outcome::Refused, Reason::BadDigest, QString(), 0x80096010)
+                                << "Publisher check failed: bad digest (status 0x80096010)";
+    QTest::newRow("other publisher") << check(Outcome::Refused, Reason::OtherPublisher, "Vantori", 0)
+                                     << "Publisher check failed: other publisher, signer \"Vantori\"";
+    QTest::newRow("not trusted") << check(Outcome::Refused, Reason::Untrusted, "Someone", 0x800b0109)
+                                 << "Publisher check failed: signature not trusted, signer \"Someone\" "
+                                    "(status 0x800b0109)";
+}
+
+// The check reads the file held since its digest was checked; a refused program is not
+// started, and it goes with its record, so that the next run fetches it anew.
+void TestCompletion::setupProgramStartsOnlyWhenItsPublisherPasses()
+{
+    QFETCH(PublisherCheck, check);
+    QFETCH(QString, debugLine);
+    WindowRun run;
+    OrbMini &window = *run.window;
+    DownloadSession &session = window.session();
+    window.show();
+    QVERIFY(writeWholeFile(session.folder().md5FilePath(), checksumFile()));
+    QVERIFY(writeWholeFile(session.folder().setupFilePath(), setupProgram()));
+    DownloadSessionTestAccess::setChecksumRequestId(session, 2);
+    receiveChecksumFile(session, checksumFile());
+    run.session().downloadFinished(2, false);
+    QVERIFY(DownloadSessionTestAccess::isComplete(session));
+    run.test.platform.publisher = check;
+
+    if (!debugLine.isEmpty())
+        QTest::ignoreMessage(QtDebugMsg, debugLine.toUtf8().constData());
+    run.session().allDone(false);
+
+    QCOMPARE(run.test.platform.checkedFiles, QStringList{session.folder().setupFilePath()});
+    if (!check.refused()) {
+        QCOMPARE(run.test.platform.started.size(), 1);
+        QVERIFY(run.test.dialogs.shown.isEmpty());
+        QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::Success});
+        QCOMPARE(readWholeFile(session.folder().setupFilePath()), setupProgram());
+        QVERIFY(QFile::exists(session.folder().md5FilePath()));
+        return;
+    }
+    QVERIFY(run.test.platform.started.isEmpty());
+    QCOMPARE(run.test.dialogs.shown.size(), 1);
+    const RecordingDialogs::Shown box = run.test.dialogs.shown.first();
+    QCOMPARE(box.kind, QStringLiteral("warning"));
+    QCOMPARE(box.title, errorTitle);
+    QCOMPARE(box.text, QStringLiteral("The downloaded Vantori Zoroduz Application setup program is not signed by its "
+                                      "publisher and was not started.  Please run the installer again later, or on "
+                                      "another network."));
+    QCOMPARE(box.button, QMessageBox::Ok);
+    QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::DownloadFailed});
+    QVERIFY(!QFile::exists(session.folder().setupFilePath()));
+    QVERIFY(!QFile::exists(session.folder().md5FilePath()));
 }
 
 QTEST_MAIN(TestCompletion)

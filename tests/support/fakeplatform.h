@@ -2,6 +2,7 @@
 
 #include "system/platform.h"
 
+#include <QFile>
 #include <QList>
 
 // A platform whose answers each test sets, and which records what it was asked to start.
@@ -20,6 +21,8 @@ public:
     bool startSucceeds = true;
     mutable QList<Started> started;
     mutable QStringList freeSpaceQueries;
+    PublisherCheck publisher;         // not applicable, as on Linux
+    mutable QStringList checkedFiles; // the open files the check was handed
 
     Version windowsVersion() const override { return version; }
     AdministratorAnswer administrator() const override { return admin; }
@@ -33,5 +36,11 @@ public:
     {
         started.append({program, arguments});
         return startSucceeds;
+    }
+    PublisherCheck checkPublisher(const QFile *setupProgram) const override
+    {
+        if (setupProgram && setupProgram->isOpen())
+            checkedFiles.append(setupProgram->fileName());
+        return publisher;
     }
 };

@@ -7,10 +7,12 @@
 //   status                                  the error-to-status table
 //   freespace (<path> <expected bytes>)...  free bytes of folders, against statvfs
 //   files                                   the download folder's files: opens, locks, removal
+//   publisher                               the publisher decision, key digests, unsigned files
 
 #include "system/versiongate.h"
 #include "system/win32/winfiles.h"
 #include "system/win32/winplatform.h"
+#include "system/win32/winpublisher.h"
 
 #include <windows.h>
 #include <winternl.h>
@@ -425,6 +427,12 @@ void testVerifiedFileDeniesWriters(const std::wstring &folder)
     expectEqual(row, "reader allowed", reader != INVALID_HANDLE_VALUE, 1);
     if (reader != INVALID_HANDLE_VALUE)
         CloseHandle(reader);
+    // Nobody may remove it or put another file in its place while it is held either.
+    expectEqual(row, "deletion refused", DeleteFileW(file.c_str()), 0);
+    expectEqual(row, "deletion error", GetLastError(), ERROR_SHARING_VIOLATION);
+    const std::wstring renamed = folder + L"\\renamed.exe";
+    expectEqual(row, "renaming refused", MoveFileExW(file.c_str(), renamed.c_str(), 0), 0);
+    expectEqual(row, "renaming error", GetLastError(), ERROR_SHARING_VIOLATION);
     expectEqual(row, "read-only set through the handle", winfiles::setReadOnly(reading.handle, true), 1);
     expectEqual(row, "read-only attribute", (GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_READONLY) != 0, 1);
     expectEqual(row, "read-only cleared through the handle", winfiles::setReadOnly(reading.handle, false), 1);
@@ -510,6 +518,118 @@ void testFiles()
     testFolders(folder);
 }
 
+// Whose signature lets the setup program start, on keys made up for the table.
+void testPublisherDecision()
+{
+    using winpublisher::Decision;
+    using winpublisher::Verdict;
+    const std::vector<unsigned char> ours{0x30, 0x01, 0x01};
+    const std::vector<unsigned char> theirs{0x30, 0x01, 0x02};
+    const std::vector<unsigned char> planned{0x30, 0x01, 0x03};
+    const std::vector<unsigned char> none;
+    winpublisher::KeyDigest plannedPin{};
+    expectEqual("pin of the planned key", "made", winpublisher::sha256(planned, plannedPin), 1);
+    const std::vector<winpublisher::KeyDigest> pins{winpublisher::KeyDigest{}, plannedPin};
+
+    struct Row {
+        const char *name;
+        const std::vector<unsigned char> &installerKey;
+        Verdict installerVerdict;
+        Verdict setupVerdict;
+        const std::vector<unsigned char> &setupKey;
+        bool pinned;
+        Decision decision;
+    };
+    const Row rows[] = {
+        {"unsigned installer: nothing to pin", none, Verdict::NoSignature, Verdict::NoSignature, none, true,
+         Decision::NotChecked},
+        {"unsigned installer, signed setup program", none, Verdict::NoSignature, Verdict::Valid, theirs, true,
+         Decision::NotChecked},
+        {"same key", ours, Verdict::Valid, Verdict::Valid, ours, false, Decision::Passed},
+        {"installer no longer trusted here still pins", ours, Verdict::Untrusted, Verdict::Valid, ours, false,
+         Decision::Passed},
+        {"installer no longer trusted here refuses others", ours, Verdict::Untrusted, Verdict::Valid, theirs, false,
+         Decision::OtherPublisher},
+        {"unsigned setup program", ours, Verdict::Valid, Verdict::NoSignature, none, false, Decision::NoSignature},
+        {"changed after signing, even with our key", ours, Verdict::Valid, Verdict::BadDigest, ours, false,
+         Decision::BadDigest},
+        {"chain refused, even with our key", ours, Verdict::Valid, Verdict::Untrusted, ours, false,
+         Decision::Untrusted},
+        {"another key", ours, Verdict::Valid, Verdict::Valid, theirs, true, Decision::OtherPublisher},
+        {"a pinned key", ours, Verdict::Valid, Verdict::Valid, planned, true, Decision::Passed},
+        {"a pinned key without the pins", ours, Verdict::Valid, Verdict::Valid, planned, false,
+         Decision::OtherPublisher},
+        {"valid without a signer's key", ours, Verdict::Valid, Verdict::Valid, none, true, Decision::Untrusted},
+    };
+    for (const Row &row : rows) {
+        const int failuresBefore = failures;
+        winpublisher::Signature installer;
+        installer.verdict = row.installerVerdict;
+        installer.publicKey = row.installerKey;
+        winpublisher::Signature setup;
+        setup.verdict = row.setupVerdict;
+        setup.publicKey = row.setupKey;
+        const Decision decision =
+            winpublisher::decide(installer, setup, row.pinned ? pins : std::vector<winpublisher::KeyDigest>());
+        expectEqual(row.name, "decision", unsigned(decision), unsigned(row.decision));
+        report(row.name, failuresBefore);
+    }
+}
+
+std::string hex(const winpublisher::KeyDigest &digest)
+{
+    std::string text;
+    char pair[3];
+    for (const unsigned char byte : digest) {
+        std::snprintf(pair, sizeof pair, "%02x", byte);
+        text += pair;
+    }
+    return text;
+}
+
+void testKeyDigest()
+{
+    const char *row = "SHA-256 of \"abc\"";
+    const int failuresBefore = failures;
+    winpublisher::KeyDigest digest{};
+    expectEqual(row, "made", winpublisher::sha256({'a', 'b', 'c'}, digest), 1);
+    expectText(row, "digest", hex(digest), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    report(row, failuresBefore);
+}
+
+// Without signatures: the test program itself and a file that is no program at all.
+void testUnsignedFiles(const std::wstring &folder)
+{
+    using winpublisher::Verdict;
+    wchar_t self[MAX_PATH + 1];
+    GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
+    const std::wstring text = folder + L"\\notes.txt";
+    writeFile(text, "not a program");
+    for (const std::wstring &path : {std::wstring(self), text}) {
+        const std::string row = "no signature in " + narrow(path.c_str());
+        const int failuresBefore = failures;
+        const winfiles::Result opened = winfiles::openRegularFile(path.c_str(), winfiles::Intent::Read);
+        const winpublisher::Signature signature = winpublisher::verifyFile(path.c_str(), opened.handle);
+        closeIfOpen(opened);
+        expectEqual(row.c_str(), "verdict", unsigned(signature.verdict), unsigned(Verdict::NoSignature));
+        expectEqual(row.c_str(), "no signer's key", signature.publicKey.size(), 0);
+        report(row.c_str(), failuresBefore);
+    }
+    const char *row = "the unsigned test program has no key of its own";
+    const int failuresBefore = failures;
+    const winpublisher::Signature own = winpublisher::verifyOwnProgram();
+    expectEqual(row, "verdict", unsigned(own.verdict), unsigned(Verdict::NoSignature));
+    expectEqual(row, "no key", own.publicKey.size(), 0);
+    report(row, failuresBefore);
+}
+
+void testPublisher()
+{
+    testPublisherDecision();
+    testKeyDigest();
+    testUnsignedFiles(makeTemporaryFolder());
+}
+
 unsigned long number(const wchar_t *text)
 {
     return std::wcstoul(text, nullptr, 10);
@@ -535,6 +655,8 @@ int wmain(int argc, wchar_t **argv)
         testStatusMapping();
     else if (command == L"files" && argc == 2)
         testFiles();
+    else if (command == L"publisher" && argc == 2)
+        testPublisher();
     else if (command == L"freespace" && argc >= 4 && argc % 2 == 0)
         testFreeSpace(argc - 2, argv + 2);
     else {

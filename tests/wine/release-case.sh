@@ -1,0 +1,208 @@
+#!/usr/bin/env bash
+# The Windows program as it is shipped, under wine: the publisher check before the start,
+# the version resource, the themed style.
+#
+#   release-case.sh prepare                  the run's throwaway PKI and signed programs
+#   release-case.sh pinned-build             an installer built with the second leaf's key pinned
+#   release-case.sh cleanup                  removes what prepare made
+#   release-case.sh publisher INSTALLER SETUP CODE LINE
+#       one row of the publisher table: the installer (unsigned, publisher, pinned) downloads
+#       the setup program (unsigned, publisher, second, lookalike, changed), ends with CODE
+#       and writes the debug line LINE
+#   release-case.sh held-handle              the signature is read through the handle
+#   release-case.sh version-info             the version resource, read back as Windows does
+#   release-case.sh style                    the themed style draws the window
+#
+# MINI_WINE_TRUST names the folder of the PKI and the signed programs; MINI_WINE_PINNED_BUILD
+# the build folder of the pinned installer; MINI_WINE_TRUSTPROBE and MINI_WINE_VERSIONINFO the
+# helpers (trustprobe.cpp, versioninfo.cpp); MINI_PROJECT_VERSION the project's version.
+#
+# Wine 8 checks a signature's digest and names its signer, but does not check SHA-256
+# chains: an untrusted root, an expired certificate or a missing code-signing usage pass.
+# No row expects wine to refuse those; the key comparison is what the rows prove.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+trust="${MINI_WINE_TRUST:?}"
+
+sign() {
+    osslsigncode sign -certs "$trust/$1.pem" -key "$trust/$1.key" -h sha256 -in "$2" -out "$3" >/dev/null
+}
+
+# One byte of the program's code changed after it was signed: its first section's 100th byte.
+change_code() {
+    local offset byte
+    offset=$(x86_64-w64-mingw32-objdump -h "$1" | awk '$2 == ".text" { print $6 }')
+    [ -n "$offset" ] || return 1
+    offset=$((0x$offset + 99))
+    byte=$(od -An -tu1 -j "$offset" -N1 "$1" | tr -d ' ')
+    printf "$(printf '\\%03o' $((byte ^ 0xff)))" | dd of="$1" bs=1 seek="$offset" conv=notrunc status=none
+}
+
+prepare() {
+    rm -rf "$trust"
+    if [ ! -f "${MINI_WINDOWS_EXE:-}" ]; then
+        echo "no Windows program at '${MINI_WINDOWS_EXE:-}': nothing to sign"
+        exit 0
+    fi
+    "$here/pki.sh" "$trust"
+    # The installer as built; a signature given to it elsewhere is taken off.
+    cp "$MINI_WINDOWS_EXE" "$trust/installer-unsigned.exe"
+    if osslsigncode remove-signature -in "$MINI_WINDOWS_EXE" -out "$trust/installer-unsigned.exe.part" \
+        >/dev/null 2>&1; then
+        mv "$trust/installer-unsigned.exe.part" "$trust/installer-unsigned.exe"
+    fi
+    rm -f "$trust/installer-unsigned.exe.part"
+    sign publisher "$trust/installer-unsigned.exe" "$trust/installer-publisher.exe"
+
+    local recorder="${MINI_WINE_RECORDER:?}"
+    cp "$recorder" "$trust/setup-unsigned.exe"
+    for signer in publisher second lookalike; do
+        sign "$signer" "$recorder" "$trust/setup-$signer.exe"
+    done
+    cp "$trust/setup-publisher.exe" "$trust/setup-changed.exe"
+    change_code "$trust/setup-changed.exe"
+    cmp -s "$trust/setup-publisher.exe" "$trust/setup-changed.exe" && { echo "no byte was changed"; exit 1; }
+    echo "PKI and signed programs in $trust"
+}
+
+# Built as a release is, with a pin given at build time and signed by scripts/windows-build.
+pinned_build() {
+    if [ ! -f "$trust/second.pin" ]; then
+        echo "nothing prepared: no pinned installer built"
+        exit 0
+    fi
+    local built
+    built=$(MINI_SIGN_CERT="$trust/publisher.pem" MINI_SIGN_KEY="$trust/publisher.key" \
+        "$here/../../scripts/windows-build" "${MINI_WINE_PINNED_BUILD:?}" \
+        -DMINI_PUBLISHER_KEY_PINS="$(cat "$trust/second.pin")")
+    cp "$built" "$trust/installer-pinned.exe"
+    echo "pinned installer: $built"
+}
+
+case "${1:-}" in
+prepare)
+    prepare
+    exit 0
+    ;;
+pinned-build)
+    pinned_build
+    exit 0
+    ;;
+cleanup)
+    rm -rf "$trust"
+    exit 0
+    ;;
+esac
+
+# shellcheck source=fixture.sh
+. "$here/fixture.sh"
+[ -f "$trust/installer-publisher.exe" ] || fail "no signed programs in $trust (the prepare step did not run)"
+
+probe() {
+    "$wine" "${MINI_WINE_TRUSTPROBE:?}" "$@" | tr -d '\r'
+}
+
+# The publisher's root, trusted by the machine as the real one is on the users' machines.
+import_root() {
+    probe import-root "$(winepath -w "$trust/root.der")" || fail "the root was not imported"
+}
+
+# wait_debug LINE: the program writes LINE to its output within 30 s.
+wait_debug() {
+    for _ in $(seq 1 300); do
+        grep -qF -- "$1" "$log" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    fail "run $run: no debug line with '$1'"
+}
+
+case_publisher() {
+    local installer="$1" program="$2" code="$3" line="$4"
+    [ -f "$trust/installer-$installer.exe" ] || fail "no installer-$installer.exe (its build did not run)"
+    cp "$trust/installer-$installer.exe" "$app/mini-installer.exe"
+    # Whoever serves the program serves a checksum file that fits it.
+    mkdir -p "$(dirname "$served")"
+    cp "$trust/setup-$program.exe" "$served"
+    "$root/scripts/demo-server" checksum "$server" || fail "no checksum file"
+    start_display
+    start_server "$(stat -c %s "$served")"
+    import_root
+    start_installer
+    next
+    if [ "$code" -eq 0 ]; then
+        expect_exit 0
+        expect_setup_started
+        expect_same_as_served
+    else
+        answer "$errorTitle" Return
+        expect_exit "$code"
+        expect_setup_not_started
+        # Nothing left to be found complete by the next run.
+        [ ! -e "$setup" ] || fail "run $run: the refused setup program is still on disk"
+        [ ! -e "$record" ] || fail "run $run: its checksum record is still on disk"
+    fi
+    expect_debug "$line"
+}
+
+# The check names the file by its path but reads it through the handle held since the
+# digest was checked: a path and a handle of different files show which one is read.
+case_held_handle() {
+    local signed unsigned verdict
+    signed=$(winepath -w "$trust/setup-publisher.exe")
+    unsigned=$(winepath -w "$trust/setup-unsigned.exe")
+    verdict=$(probe verify "$unsigned" "$signed")
+    grep -qx "verdict=valid" <<<"$verdict" || fail "the signed file read as: $verdict"
+    grep -qx "signer=Vantori" <<<"$verdict" || fail "the signed file read as: $verdict"
+    # The key's digest is the one openssl gives for the certificate: the pins' form.
+    grep -qx "key-sha256=$(cat "$trust/publisher.pin")" <<<"$verdict" || fail "the signer's key read as: $verdict"
+    verdict=$(probe verify "$signed" "$unsigned")
+    grep -qx "verdict=no-signature" <<<"$verdict" || fail "the unsigned file read as: $verdict"
+}
+
+case_version_info() {
+    local parts version actual expected
+    IFS=. read -r -a parts <<<"${MINI_PROJECT_VERSION:?}"
+    while [ ${#parts[@]} -lt 4 ]; do parts+=(0); done
+    version="${parts[0]}.${parts[1]}.${parts[2]}.${parts[3]}"
+    expected="fixed FileVersion=$version
+fixed ProductVersion=$version
+CompanyName=Vantori
+FileDescription=Vantori Zoroduz Application Installer
+FileVersion=$version
+InternalName=mini-installer
+LegalCopyright=Copyright (C) 2026 Vantori
+OriginalFilename=mini-installer.exe
+ProductName=Vantori Zoroduz Application for Pello
+ProductVersion=$version"
+    # As built, and as shipped: the signature leaves the resource alone.
+    for program in "$app/mini-installer.exe" "$trust/installer-publisher.exe"; do
+        actual=$("$wine" "${MINI_WINE_VERSIONINFO:?}" "$(winepath -w "$program")" | tr -d '\r') \
+            || fail "no version resource in $program: $actual"
+        [ "$actual" = "$expected" ] || fail "the version resource of $program reads:
+$actual"
+    done
+}
+
+# The running program names its style; the progress page, with its buttons and bar, is kept
+# as a picture.
+case_style() {
+    start_display
+    serve_recorder 4000000
+    start_server 4000000 200k
+    start_installer
+    wait_debug "Widget style: windowsvista"
+    next
+    wait_window "$progressTitle" 30 >/dev/null || fail "run $run: no progress page"
+    wait_size "$setup" 300000
+    mkdir -p "$screenshots"
+    import -display "$DISPLAY" -window "$window" "$screenshots/style.png"
+    click "$window" "$cancelX" "$buttonY"
+    answer "$appName" y
+    expect_exit 0
+}
+
+name="${1:?usage: release-case.sh CASE [ARGUMENTS]}"
+shift
+declare -F "case_${name//-/_}" >/dev/null || { echo "no case '$name'" >&2; exit 2; }
+"case_${name//-/_}" "$@"
+echo "PASS: $name $*"
