@@ -130,6 +130,7 @@ void DownloadSession::stopForGood()
     // Closing keeps the bytes written so far on disk for a later run.
     m_folder->releaseSetupFile();
     m_folder->removeChecksumFile();
+    endRun();
 }
 
 void DownloadSession::abortQuietly()

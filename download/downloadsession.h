@@ -67,8 +67,8 @@ public:
     // a retry; Resume continues it at once with a range request from the file's size.
     void pause();
     void resume();
-    // Whatever ends the run: no request, wait or file outlives it, and nothing is
-    // started afterwards. The partial setup program stays on disk.
+    // Whatever ends the run: no request, wait, file or digest thread outlives it, and
+    // nothing is started afterwards. The partial setup program stays on disk.
     void stopForGood();
     // Queues the setup-program request, fresh or continued from the file's size; opens
     // the setup file first when it is not open yet.

@@ -102,7 +102,6 @@ void OrbMini::refuse(const Refusal &refusal)
     closeConfirmation();
     // Left running, the stall watch would stack its own box on this one.
     progressPage.stopTimers();
-    m_session.endRun();
     m_services.refuse(this, refusal);
 }
 
