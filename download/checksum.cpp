@@ -1,9 +1,9 @@
 #include "download/checksum.h"
 
 #include "download/keyeddigest.h"
+#include "download/md5.h"
 #include "system/regularfile.h"
 
-#include <QCryptographicHash>
 #include <QDebug>
 #include <QFile>
 #include <QSettings>
@@ -95,7 +95,7 @@ DownloadStart decideDownloadStart(const std::optional<ChecksumInfo> &record,
 
 QString md5OfDevice(QIODevice &device)
 {
-    QCryptographicHash hash(QCryptographicHash::Md5);
+    Md5 hash;
     QByteArray buffer(md5ChunkSize, Qt::Uninitialized);
     while (!device.atEnd()) {
         const qint64 read = device.read(buffer.data(), buffer.size());

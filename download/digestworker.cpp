@@ -1,8 +1,8 @@
 #include "download/digestworker.h"
 
 #include "download/keyeddigest.h"
+#include "download/md5.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QMutexLocker>
 #include <QThread>
@@ -21,7 +21,7 @@ DigestWorker::DigestWorker(quint64 seed, qint64 queueBytes, QObject *parent)
     : QObject(parent)
     , m_seed(seed)
     , m_queueBytes(queueBytes)
-    , m_md5(std::make_unique<QCryptographicHash>(QCryptographicHash::Md5))
+    , m_md5(std::make_unique<Md5>())
     , m_keyed(std::make_unique<KeyedDigest>(seed))
 {
 }

@@ -11,7 +11,7 @@
 #include <memory>
 
 class KeyedDigest;
-class QCryptographicHash;
+class Md5;
 class QThread;
 
 // The setup program's digests, computed on a thread of their own while its bytes
@@ -93,7 +93,7 @@ private:
     const quint64 m_seed;
     const qint64 m_queueBytes;
     std::unique_ptr<QThread> m_thread;
-    std::unique_ptr<QCryptographicHash> m_md5;
+    std::unique_ptr<Md5> m_md5;
     std::unique_ptr<KeyedDigest> m_keyed;
     qint64 m_handed = 0; // the caller's thread only
     std::atomic<qint64> m_hashed{0};
