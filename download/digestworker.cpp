@@ -3,6 +3,7 @@
 #include "download/keyeddigest.h"
 #include "download/md5.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMutexLocker>
 #include <QThread>
@@ -134,6 +135,12 @@ qint64 DigestWorker::highestQueuedBytes() const
     return m_highestQueued;
 }
 
+qint64 DigestWorker::starvedMs() const
+{
+    const QMutexLocker lock(&m_mutex);
+    return m_starvedNs / 1000000;
+}
+
 void DigestWorker::startThread()
 {
     if (m_thread)
@@ -162,6 +169,14 @@ void DigestWorker::run()
         bool failed = false;
         {
             QMutexLocker lock(&m_mutex);
+            if (m_queue.empty() && !m_closing && !m_held && !m_stopping) {
+                // Time without bytes while the transfer goes on: the writer fell behind.
+                QElapsedTimer starved;
+                starved.start();
+                while (m_queue.empty() && !m_closing && !m_held && !m_stopping)
+                    m_wake.wait(&m_mutex);
+                m_starvedNs += starved.nsecsElapsed();
+            }
             while (((m_queue.empty() && !m_closing) || m_held) && !m_stopping)
                 m_wake.wait(&m_mutex);
             // Stopped, or closed with everything hashed.

@@ -66,6 +66,8 @@ public:
     // Bytes taken into the digests so far, and the most that has ever waited in the queue.
     qint64 hashedBytes() const { return m_hashed.load(); }
     qint64 highestQueuedBytes() const;
+    // How long the thread has waited for bytes while a digest was under way.
+    qint64 starvedMs() const;
 
     // For tests: a held worker takes no piece until it is let go (or stopped), so that
     // a test can make it as slow as it needs without waiting for time to pass.
@@ -105,6 +107,7 @@ private:
     std::deque<Piece> m_queue;
     qint64 m_queued = 0;
     qint64 m_highestQueued = 0;
+    qint64 m_starvedNs = 0;
     bool m_roomWanted = false;
     bool m_held = false;
     bool m_closing = false;

@@ -619,6 +619,7 @@ QString DownloadSession::digestOfFinishedFile(RegularFile &verified)
         return md5OfFile(verified);
     }
     const qint64 transferMs = m_transferTime.elapsed();
+    const qint64 starvedMs = m_digests->starvedMs();
     QElapsedTimer step;
     step.start();
     // Read back while the worker finishes its queue on the other core. The keyed digest
@@ -628,11 +629,12 @@ QString DownloadSession::digestOfFinishedFile(RegularFile &verified)
     const qint64 readBackMs = step.restart();
     const DigestWorker::Digests written = m_digests->finish();
     qDebug().noquote() << QStringLiteral("Transfer %1 ms, read back %2 ms, then waited %3 ms for the digests "
-                                         "(at most %4 KiB queued)")
+                                         "(at most %4 KiB queued; the digests waited %5 ms for bytes)")
                               .arg(transferMs)
                               .arg(readBackMs)
                               .arg(step.elapsed())
-                              .arg(m_digests->highestQueuedBytes() / 1024);
+                              .arg(m_digests->highestQueuedBytes() / 1024)
+                              .arg(starvedMs);
     if (!written.complete() || onDisk.isNull() || onDisk != written.keyed) {
         qDebug().noquote() << QStringLiteral("The file on disk is not what was written");
         return QString();

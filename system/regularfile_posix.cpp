@@ -86,8 +86,11 @@ PathCheck RegularFile::openRegular(OpenIntent intent)
         ::close(fd);
         return judgeFile(info.st_mode);
     }
+    // An empty file is not truncated: on ext4 a truncation to zero makes the close
+    // write out everything written since, which costs a tenth of a second per
+    // gigabyte at the end of a download.
     if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0
-        || (intent == OpenIntent::Replace && ::ftruncate(fd, 0) != 0)) {
+        || (intent == OpenIntent::Replace && info.st_size > 0 && ::ftruncate(fd, 0) != 0)) {
         const int error = errno;
         ::close(fd);
         return failed(error);
