@@ -17,8 +17,11 @@
 namespace {
 
 // The reply holds at most this much unread body, so memory stays bounded however
-// large the body is and however slowly the target takes it.
-constexpr qint64 readBufferBytes = 1024 * 1024;
+// large the body is and however slowly the target takes it. The network thread reads
+// up to this much at a time into a new array: at 1 MiB, arrays of every size up to it
+// scattered the heap and a gigabyte's run peaked 3-7 MiB above a small one's; at
+// 512 KiB it stays within 1-3 MiB, at the same speed.
+constexpr qint64 readBufferBytes = 512 * 1024;
 
 QString hostNotFoundText(const QString &host) { return HttpClient::tr("Host %1 not found").arg(host); }
 QString connectionRefusedText() { return HttpClient::tr("Connection refused (or timed out)"); }
