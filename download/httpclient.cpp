@@ -17,11 +17,10 @@
 namespace {
 
 // The reply holds at most this much unread body, so memory stays bounded however
-// large the body is and however slowly the target takes it. The network thread reads
-// up to this much at a time into a new array: at 1 MiB, arrays of every size up to it
-// scattered the heap and a gigabyte's run peaked 3-7 MiB above a small one's; at
-// 512 KiB it stays within 1-3 MiB, at the same speed.
-constexpr qint64 readBufferBytes = 512 * 1024;
+// large the body is and however slowly the target takes it. It is also what survives
+// a cut line: Qt drops what its network thread holds beyond it, and that is asked for
+// again (at 512 KiB, a third of every megabyte before a cut was).
+constexpr qint64 readBufferBytes = 1024 * 1024;
 
 QString hostNotFoundText(const QString &host) { return HttpClient::tr("Host %1 not found").arg(host); }
 QString connectionRefusedText() { return HttpClient::tr("Connection refused (or timed out)"); }
@@ -288,6 +287,7 @@ struct HttpClient::Private {
     {
         qint64 moved = 0;
         waitingForRoom = false;
+        auto *file = qobject_cast<QFileDevice *>(to.data());
         while (reply->bytesAvailable() > 0) {
             if (digest && !digest->hasRoom()) {
                 waitingForRoom = true;
@@ -299,7 +299,9 @@ struct HttpClient::Private {
             const QByteArray bytes = reply->read(reply->bytesAvailable());
             if (bytes.isEmpty())
                 break;
-            if (!writeAll(bytes.constData(), bytes.size())) {
+            // QFile buffers: flushed, what arrived survives a direct process exit, and
+            // the digest may read it back from the file.
+            if (!writeAll(bytes.constData(), bytes.size()) || (file && !file->flush())) {
                 fail(UnknownError, cannotWriteText(to));
                 return false;
             }
@@ -315,12 +317,6 @@ struct HttpClient::Private {
         if (!waitingForRoom && reply->bytesAvailable() == 0) {
             char probe;
             reply->peek(&probe, 1);
-        }
-        // QFile buffers: flushed, what arrived survives a direct process exit.
-        auto *file = qobject_cast<QFileDevice *>(to.data());
-        if (file && !file->flush()) {
-            fail(UnknownError, cannotWriteText(to));
-            return false;
         }
         bytesDone += moved;
         const quint64 current = serial;
