@@ -32,12 +32,6 @@ DigestWorker::~DigestWorker()
     stop();
 }
 
-void DigestWorker::setFile(const QString &path)
-{
-    const QMutexLocker lock(&m_mutex);
-    m_file = path;
-}
-
 void DigestWorker::addFile(const QString &path, qint64 length)
 {
     {
@@ -58,28 +52,10 @@ void DigestWorker::add(const QByteArray &bytes)
         return;
     {
         const QMutexLocker lock(&m_mutex);
-        if (!m_file.isEmpty() && m_queued + bytes.size() > m_queueBytes) {
-            // The bytes are in the file at the stream's offset: the digest reads them
-            // from there, and the queue stays within its bound whatever the size of the
-            // pieces. A range that continues the last one grows it, unless the worker
-            // has already taken that one (the front of the queue).
-            Piece *last = m_queue.size() > 1 ? &m_queue.back() : nullptr;
-            if (last && last->bytes.isNull() && last->path == m_file
-                && last->offset + last->length == m_handed) {
-                last->length += bytes.size();
-            } else {
-                Piece piece;
-                piece.path = m_file;
-                piece.offset = m_handed;
-                piece.length = bytes.size();
-                m_queue.push_back(std::move(piece));
-            }
-        } else {
-            m_queue.push_back(Piece{bytes, {}, 0, 0});
-            m_queued += bytes.size();
-            m_highestQueued = qMax(m_highestQueued, m_queued);
-        }
+        m_queue.push_back(Piece{bytes, {}, 0});
+        m_queued += bytes.size();
         m_handed += bytes.size();
+        m_highestQueued = qMax(m_highestQueued, m_queued);
         m_wake.wakeOne();
     }
     startThread();
@@ -88,7 +64,7 @@ void DigestWorker::add(const QByteArray &bytes)
 bool DigestWorker::hasRoom()
 {
     const QMutexLocker lock(&m_mutex);
-    if (m_queued < m_queueBytes || !m_file.isEmpty())
+    if (m_queued < m_queueBytes)
         return true;
     // Asked under the lock the worker takes to pop: the signal cannot be missed.
     m_roomWanted = true;
@@ -239,7 +215,7 @@ bool DigestWorker::hashPiece(const Piece &piece)
         return true;
     }
     QFile file(piece.path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !file.seek(piece.offset))
+    if (!file.open(QIODevice::ReadOnly))
         return false;
     QByteArray buffer(filePieceBytes, Qt::Uninitialized);
     for (qint64 left = piece.length; left > 0;) {

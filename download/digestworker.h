@@ -18,10 +18,9 @@ class QThread;
 // arrive, so that the end of the transfer does not start a second long pass over the
 // file. It takes the bytes in the order they are written to the file: first, for a
 // continued download, what is already on disk, then each piece the client has just
-// written (shared, not copied). The queue of pieces is bounded, so memory stays flat
-// however slowly the digests go. Once it is full, the pieces that follow are read back
-// from the file they were written to (setFile()), so the transfer never waits for the
-// digests; without a file the writer waits for roomAvailable() instead.
+// written (shared, not copied). The queue is bounded: while it is full the writer
+// stops taking bytes from the network and waits for roomAvailable(), so memory stays
+// flat however slowly the digests go.
 class DigestWorker : public QObject
 {
     Q_OBJECT
@@ -36,10 +35,9 @@ public:
         bool complete() const { return !md5.isNull(); }
     };
 
-    // Bytes that may wait in the queue. With a file set, a piece that would go over
-    // is read back from it; without one, a piece is taken while the queue holds less,
+    // Bytes that may wait in the queue. A piece is taken while the queue holds less,
     // so it may go over by one piece.
-    static constexpr qint64 defaultQueueBytes = 1024 * 1024;
+    static constexpr qint64 defaultQueueBytes = 2 * 1024 * 1024;
 
     explicit DigestWorker(quint64 seed, qint64 queueBytes = defaultQueueBytes, QObject *parent = nullptr);
     // Drops what is queued and ends the thread.
@@ -47,17 +45,12 @@ public:
 
     quint64 seed() const { return m_seed; }
 
-    // The file the pieces handed over are written to, from its first byte on: pieces
-    // that find the queue full are read back from it when their turn comes.
-    void setFile(const QString &path);
     // The first `length` bytes of the file at the path, read on the worker's thread;
     // fewer bytes, or a file that can't be opened, make the digests incomplete.
     void addFile(const QString &path, qint64 length);
-    // Bytes just written, after everything handed over before; with a file set, they
-    // must have reached it (flushed) by now.
+    // Bytes just written, after everything handed over before.
     void add(const QByteArray &bytes);
-    // False while the queue is full and there is no file to read pieces back from;
-    // roomAvailable() follows once it has half emptied.
+    // False while the queue is full; roomAvailable() follows once it has half emptied.
     bool hasRoom();
     // Waits until everything handed over is hashed and returns the digests; the
     // thread has ended when it returns, and the next piece starts a new digest.
@@ -88,8 +81,7 @@ signals:
 private:
     struct Piece {
         QByteArray bytes;
-        QString path; // set: `length` bytes of this file from `offset`
-        qint64 offset = 0;
+        QString path; // set: the first `length` bytes of this file
         qint64 length = 0;
     };
 
@@ -113,7 +105,6 @@ private:
     mutable QMutex m_mutex;
     QWaitCondition m_wake;
     std::deque<Piece> m_queue;
-    QString m_file;
     qint64 m_queued = 0;
     qint64 m_highestQueued = 0;
     qint64 m_starvedNs = 0;

@@ -259,7 +259,6 @@ void DownloadSession::startDownload(bool resume)
     emit startBytesChanged(pageBytes(startBytes));
     // A continued download's earlier bytes are hashed while the request is under way.
     alignDigests(startBytes);
-    m_digests->setFile(m_folder->setupFilePath());
 
     qDebug().noquote() << QStringLiteral("+++++++++++++++++++++");
     qDebug().noquote() << header.toString();

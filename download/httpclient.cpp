@@ -287,7 +287,6 @@ struct HttpClient::Private {
     {
         qint64 moved = 0;
         waitingForRoom = false;
-        auto *file = qobject_cast<QFileDevice *>(to.data());
         while (reply->bytesAvailable() > 0) {
             if (digest && !digest->hasRoom()) {
                 waitingForRoom = true;
@@ -299,9 +298,7 @@ struct HttpClient::Private {
             const QByteArray bytes = reply->read(reply->bytesAvailable());
             if (bytes.isEmpty())
                 break;
-            // QFile buffers: flushed, what arrived survives a direct process exit, and
-            // the digest may read it back from the file.
-            if (!writeAll(bytes.constData(), bytes.size()) || (file && !file->flush())) {
+            if (!writeAll(bytes.constData(), bytes.size())) {
                 fail(UnknownError, cannotWriteText(to));
                 return false;
             }
@@ -317,6 +314,12 @@ struct HttpClient::Private {
         if (!waitingForRoom && reply->bytesAvailable() == 0) {
             char probe;
             reply->peek(&probe, 1);
+        }
+        // QFile buffers: flushed, what arrived survives a direct process exit.
+        auto *file = qobject_cast<QFileDevice *>(to.data());
+        if (file && !file->flush()) {
+            fail(UnknownError, cannotWriteText(to));
+            return false;
         }
         bytesDone += moved;
         const quint64 current = serial;

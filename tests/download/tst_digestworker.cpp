@@ -52,8 +52,6 @@ private slots:
     void heldBackWorkerStopsTheTransferAndStillGetsTheDigest_data();
     void heldBackWorkerStopsTheTransferAndStillGetsTheDigest();
     void abortWhileWaitingForRoomEndsTheRequest();
-    void heldBackWorkerWithTheFileLetsTheTransferFinish_data();
-    void heldBackWorkerWithTheFileLetsTheTransferFinish();
 };
 
 void DigestWorkerTest::keyedDigestDependsOnBytesAndSeed()
@@ -245,70 +243,6 @@ void DigestWorkerTest::abortWhileWaitingForRoomEndsTheRequest()
     QCOMPARE(client.error(), HttpClient::Aborted);
     worker.stop();
     QVERIFY(!worker.isRunning());
-}
-
-void DigestWorkerTest::heldBackWorkerWithTheFileLetsTheTransferFinish_data()
-{
-    QTest::addColumn<qint64>("onDisk");       // a continued download's earlier bytes
-    QTest::addColumn<qint64>("changedByte");  // changed on disk before it is read back; -1: none
-    QTest::newRow("fresh") << qint64(0) << qint64(-1);
-    QTest::newRow("continued") << qint64(3 * 1024 * 1024 + 1) << qint64(-1);
-    // The digests then describe the file as it is, which no longer matches the server's.
-    QTest::newRow("a byte changed before it is read back") << qint64(0) << qint64(20 * 1024 * 1024);
-}
-
-// With the file to read back from, a worker far behind does not hold up the transfer:
-// the pieces that find the queue full are read from the file when their turn comes,
-// and memory stays within the queue all the same.
-void DigestWorkerTest::heldBackWorkerWithTheFileLetsTheTransferFinish()
-{
-    QFETCH(qint64, onDisk);
-    QFETCH(qint64, changedByte);
-    constexpr qint64 queueBytes = 256 * 1024;
-    const qint64 bodyBytes = 24 * 1024 * 1024 + 5;
-
-    HttpFixture server;
-    FixtureResponse response;
-    response.patternLength = onDisk + bodyBytes;
-    response.honourRange = true;
-    server.respond(response);
-
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("setup.exe"));
-    QVERIFY(writeWholeFile(path, HttpFixture::pattern(0, onDisk)));
-    QFile target(path);
-    QVERIFY(target.open(QIODevice::WriteOnly | QIODevice::Append));
-    DigestWorker worker(testSeed, queueBytes);
-    worker.setHeld(true);
-    worker.setFile(path);
-    if (onDisk > 0)
-        worker.addFile(path, onDisk);
-
-    HttpClient client;
-    HttpRequestHeader header = getHeader(QStringLiteral("/body"));
-    header.setValue(QStringLiteral("Range"), QStringLiteral("bytes=%1-").arg(onDisk));
-    client.setHost(QStringLiteral("127.0.0.1"), server.port());
-    const int id = client.request(header, nullptr, &target, &worker);
-    QList<bool> finished;
-    QObject::connect(&client, &HttpClient::requestFinished, [&](int finishedId, bool error) {
-        if (finishedId == id)
-            finished << error;
-    });
-    QTRY_COMPARE_WITH_TIMEOUT(finished, QList<bool>{false}, 60000);
-    QCOMPARE(worker.hashedBytes(), qint64(0));
-    QVERIFY(worker.highestQueuedBytes() <= queueBytes);
-    target.close();
-
-    QByteArray expected = HttpFixture::pattern(0, onDisk + bodyBytes);
-    QVERIFY(readWholeFile(path) == expected);
-    if (changedByte >= 0) {
-        expected[changedByte] = char(expected[changedByte] ^ 1);
-        QVERIFY(writeWholeFile(path, expected));
-    }
-    worker.setHeld(false);
-    const DigestWorker::Digests digests = worker.finish();
-    QCOMPARE(digests.md5, md5Of(expected));
-    QCOMPARE(digests.keyed, keyedOf(expected));
 }
 
 QTEST_MAIN(DigestWorkerTest)
