@@ -6,5 +6,5 @@
 void endProcess(ExitCode code)
 {
     std::fflush(nullptr);
-    std::exit(exitStatus(code));
+    std::_Exit(exitStatus(code));
 }

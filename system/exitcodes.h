@@ -17,6 +17,8 @@ enum class ExitCode : int {
 
 constexpr int exitStatus(ExitCode code) { return static_cast<int>(code); }
 
-// Ends the process at once with the code: exit handlers run, the event loop is not
-// left and nothing on disk is removed. The only caller of the standard exit.
+// Ends the process at once with the code: the standard streams are flushed, the event
+// loop is not left and nothing on disk is removed. No exit handler or library
+// destructor runs: they only tidy up memory the system takes back anyway, some 80
+// libraries' worth, which took milliseconds. The only caller of std::_Exit.
 [[noreturn]] void endProcess(ExitCode code);

@@ -9,6 +9,11 @@
 #include <QLabel>
 #include <QPalette>
 
+namespace {
+// A frame of a 60 Hz display: the bar is painted no more often than it can be seen.
+constexpr int barFrameMs = 16;
+} // namespace
+
 MiniProgress::MiniProgress(QWidget *parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::MiniProgressClass>())
@@ -36,6 +41,13 @@ MiniProgress::MiniProgress(QWidget *parent)
     m_monotonic.start();
     m_now = [this] { return m_monotonic.elapsed(); };
     showBanner();
+
+    // A fast transfer reports many pieces a frame, and the bar repaints itself at once
+    // for each, waiting for the display server every time: it is painted once a frame
+    // instead, with the value of that moment.
+    m_barPaint.setSingleShot(true);
+    m_barPaint.setInterval(barFrameMs);
+    connect(&m_barPaint, &QTimer::timeout, this, [this] { ui->progressBar->setUpdatesEnabled(true); });
 
     connect(&m_bannerTimer, &QTimer::timeout, this, &MiniProgress::onTimer);
     connect(&m_figuresTimer, &QTimer::timeout, this, &MiniProgress::onElapsedTimer);
@@ -146,7 +158,11 @@ void MiniProgress::setStartBytes(int bytes)
 void MiniProgress::setProgress(int bytes)
 {
     currentBytes = bytes;
+    // The bar holds the value at once; it shows with the frame's paint.
+    ui->progressBar->setUpdatesEnabled(false);
     ui->progressBar->setValue(bytes);
+    if (!m_barPaint.isActive())
+        m_barPaint.start();
 }
 
 void MiniProgress::onElapsedTimer()

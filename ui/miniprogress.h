@@ -66,6 +66,7 @@ private:
     qint64 resumeElapsedMs = 0;
     QTimer m_bannerTimer;  // the banner's turn and the stall watch
     QTimer m_figuresTimer; // the four figures
+    QTimer m_barPaint;     // the bar's next paint: at most one a frame
     double totalBytes = initialTotalBytes;
     double startBytes = 0.0;
     double lastSeenBytes = -2.0;

@@ -33,6 +33,29 @@ QImage banner(int number)
     return loadPicture(QStringLiteral(":/MiniProgress/bannerad%1.png").arg(number)).toImage();
 }
 
+// The paints a progress bar gets, with the value it showed in the latest.
+class BarPaints : public QObject
+{
+public:
+    explicit BarPaints(QProgressBar *bar) : m_bar(bar) { bar->installEventFilter(this); }
+
+    int count = 0;
+    int lastValue = -1;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_bar && event->type() == QEvent::Paint) {
+            ++count;
+            lastValue = m_bar->value();
+        }
+        return false;
+    }
+
+private:
+    QProgressBar *m_bar;
+};
+
 } // namespace
 
 class TstMiniProgress : public QObject
@@ -44,6 +67,7 @@ private slots:
     void figureRowIsLaidOutAsDesigned();
     void pageStartsBlueWithBannerZeroAndAnEmptyBar();
     void workedExampleShowsOnThePage();
+    void barTakesEachValueAtOnceAndPaintsThemTogether();
     void pauseFreezesFiguresAndResumeCountsFromTheResume();
     void bannersRotateAndWrapWhilePaused();
     void stallIsSignalledOnceWithTheTimersStopped();
@@ -129,6 +153,25 @@ void TstMiniProgress::workedExampleShowsOnThePage()
     QCOMPARE(labelText(page, "labelDownloadSpeed"), QStringLiteral("512.0 KB/s"));
     QCOMPARE(labelText(page, "labelDownloaded"), QStringLiteral("10.0/50.0 MB"));
     QCOMPARE(page.findChild<QProgressBar *>(QStringLiteral("progressBar"))->value(), 10 * MB);
+}
+
+void TstMiniProgress::barTakesEachValueAtOnceAndPaintsThemTogether()
+{
+    MiniProgress page;
+    page.setRange(0, 100 * MB);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    auto *bar = page.findChild<QProgressBar *>(QStringLiteral("progressBar"));
+    BarPaints paints(bar);
+
+    // A transfer's pieces, each a visible step of the bar.
+    for (int step = 1; step <= 50; ++step) {
+        page.setProgress(step * 2 * MB);
+        QCOMPARE(bar->value(), step * 2 * MB);
+    }
+    QCOMPARE(paints.count, 0);
+
+    QTRY_COMPARE(paints.lastValue, 100 * MB);
 }
 
 void TstMiniProgress::pauseFreezesFiguresAndResumeCountsFromTheResume()
