@@ -37,6 +37,12 @@ public:
     };
     Q_ENUM(Error)
 
+    // The reply holds at most this much unread body, so memory stays bounded however
+    // large the body is and however slowly the target takes it. It is also what
+    // survives a cut line: Qt drops what its network thread holds beyond it, and that
+    // is asked for again (at 512 KiB, a third of every megabyte before a cut was).
+    static constexpr qint64 readBufferBytes = 1024 * 1024;
+
     explicit HttpClient(QObject *parent = nullptr);
     ~HttpClient() override;
 
@@ -68,6 +74,14 @@ public:
     void abort();
     // Drops the queued operations that have not started.
     void clearPendingRequests();
+
+    // What the running request's reply holds unread now, and the most it has held
+    // at once (of the last request, once it has ended).
+    qint64 heldBytes() const;
+    qint64 mostHeldBytes() const;
+    // For tests: the reply's read buffer is limited only once it holds this much, as
+    // if the limit had reached Qt's network thread late.
+    void setReadLimitOnceHeld(qint64 bytes);
 
     // The id of the running operation, 0 when none runs.
     int currentId() const;

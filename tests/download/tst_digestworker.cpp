@@ -52,6 +52,7 @@ private slots:
     void heldBackWorkerStopsTheTransferAndStillGetsTheDigest_data();
     void heldBackWorkerStopsTheTransferAndStillGetsTheDigest();
     void abortWhileWaitingForRoomEndsTheRequest();
+    void replyStaysWithinItsBufferWhenTheLimitCameLate();
 };
 
 void DigestWorkerTest::keyedDigestDependsOnBytesAndSeed()
@@ -243,6 +244,74 @@ void DigestWorkerTest::abortWhileWaitingForRoomEndsTheRequest()
     QCOMPARE(client.error(), HttpClient::Aborted);
     worker.stop();
     QVERIFY(!worker.isRunning());
+}
+
+// Qt's network thread may hand the reply body before the read buffer's limit reaches
+// it, and never counts that body. The client makes up for it: once that body is read,
+// the reply holds no more than its buffer while the worker is held back, where it
+// used to hold the uncounted body on top, for the rest of the request.
+void DigestWorkerTest::replyStaysWithinItsBufferWhenTheLimitCameLate()
+{
+    constexpr qint64 bodyBytes = 16 * 1024 * 1024;
+    constexpr qint64 uncountedBytes = 4 * 1024 * 1024;
+    constexpr qint64 limit = HttpClient::readBufferBytes;
+
+    HttpFixture server;
+    FixtureResponse response;
+    response.patternLength = bodyBytes;
+    server.respond(response);
+
+    QTemporaryDir dir;
+    QFile target(dir.filePath(QStringLiteral("body")));
+    DigestWorker worker(testSeed, 256 * 1024);
+    worker.setHeld(true);
+    HttpClient client;
+    client.setReadLimitOnceHeld(uncountedBytes);
+    QList<qint64> reads; // what each pass took from the reply: all it held
+    qint64 written = 0;
+    bool holdOnRead = false;
+    QObject::connect(&client, &HttpClient::dataReadProgress, [&](int done, int) {
+        reads << done - written;
+        written = done;
+        if (holdOnRead)
+            worker.setHeld(true);
+    });
+    bool finished = false;
+    bool failed = true;
+    client.setHost(QStringLiteral("127.0.0.1"), server.port());
+    const int id = client.request(getHeader(QStringLiteral("/body")), nullptr, &target, &worker);
+    QObject::connect(&client, &HttpClient::requestFinished, [&](int finishedId, bool error) {
+        finished = finishedId == id;
+        failed = error;
+    });
+
+    // The limit is set with this much unread, none of it counted.
+    QTRY_VERIFY_WITH_TIMEOUT(client.mostHeldBytes() >= uncountedBytes, 30000);
+    // From now on the worker is held again whenever the client has read; the first
+    // read after it goes on takes the uncounted body.
+    holdOnRead = true;
+    const qsizetype readsBefore = reads.size();
+    worker.setHeld(false);
+    QTRY_VERIFY_WITH_TIMEOUT(reads.size() > readsBefore, 30000);
+
+    for (int round = 0; round < 3 && !finished; ++round) {
+        // While the worker is held the reply fills up to what Qt's thread lets it hold.
+        QTRY_VERIFY_WITH_TIMEOUT(client.heldBytes() >= limit || finished, 30000);
+        const qsizetype before = reads.size();
+        worker.setHeld(false);
+        QTRY_VERIFY_WITH_TIMEOUT(reads.size() > before || finished, 30000);
+        if (reads.size() > before)
+            QVERIFY2(reads.at(before) <= 2 * limit, qPrintable(QString::number(reads.at(before))));
+    }
+    holdOnRead = false;
+    worker.setHeld(false);
+    QTRY_VERIFY_WITH_TIMEOUT(finished, 60000);
+    QVERIFY(!failed);
+    QCOMPARE(written, bodyBytes);
+    const QByteArray body = HttpFixture::pattern(0, bodyBytes);
+    QCOMPARE(worker.finish().md5, md5Of(body));
+    target.close();
+    QVERIFY(readWholeFile(target.fileName()) == body);
 }
 
 QTEST_MAIN(DigestWorkerTest)
