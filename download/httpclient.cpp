@@ -294,12 +294,16 @@ struct HttpClient::Private {
     {
         qint64 moved = 0;
         waitingForRoom = false;
+        auto *file = qobject_cast<QFileDevice *>(to.data());
         while (reply->bytesAvailable() > 0) {
             const qint64 held = reply->bytesAvailable();
             mostHeld = qMax(mostHeld, held);
             if (!limitSet && held >= limitOnceHeld)
                 limitReadBuffer();
-            if (digest && !digest->hasRoom()) {
+            // Bytes that would wait behind a part of the file the digest reads go to
+            // the file at once, and the digest reads them back from there too.
+            const bool readBack = digest && file && digest->readsBack(file->fileName());
+            if (digest && !readBack && !digest->hasRoom()) {
                 waitingForRoom = true;
                 break;
             }
@@ -311,11 +315,13 @@ struct HttpClient::Private {
             const QByteArray bytes = reply->read(held);
             if (bytes.isEmpty())
                 break;
-            if (!writeAll(bytes.constData(), bytes.size())) {
+            if (!writeAll(bytes.constData(), bytes.size()) || (readBack && !file->flush())) {
                 fail(UnknownError, cannotWriteText(to));
                 return false;
             }
-            if (digest)
+            if (readBack)
+                digest->addWritten(bytes.size());
+            else if (digest)
                 digest->add(bytes);
             moved += bytes.size();
         }
@@ -329,7 +335,6 @@ struct HttpClient::Private {
             reply->peek(&probe, 1);
         }
         // QFile buffers: flushed, what arrived survives a direct process exit.
-        auto *file = qobject_cast<QFileDevice *>(to.data());
         if (file && !file->flush()) {
             fail(UnknownError, cannotWriteText(to));
             return false;

@@ -60,7 +60,8 @@ public:
     // write-only by the client when not open yet) as it arrives; without `to` it is
     // dropped. `data`, when given, is sent as the request body. `digest`, when given,
     // gets each piece of the body once it is written; while its queue is full the
-    // client takes nothing more from the network.
+    // client takes nothing more from the network. While it still reads a part of the
+    // file `to` writes (DigestWorker::readsBack()), it reads the body back from there.
     int request(const HttpRequestHeader &header, QIODevice *data = nullptr, QIODevice *to = nullptr,
                 DigestWorker *digest = nullptr);
     // The same, sent to the URL's own scheme, host and port (80 or 443 when it names

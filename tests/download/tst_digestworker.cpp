@@ -74,7 +74,9 @@ void DigestWorkerTest::digestsCoverWhatIsOnDiskThenEachPiece_data()
 {
     QTest::addColumn<qint64>("onDisk");      // bytes of the file that come first
     QTest::addColumn<qint64>("fileLength");  // how long the file really is; -1: no file
-    QTest::addColumn<QList<int>>("pieces");  // sizes of the pieces written after them
+    // Sizes of the pieces written after them; a negative one is handed over as its
+    // length, to be read back from the file.
+    QTest::addColumn<QList<int>>("pieces");
     QTest::addColumn<bool>("complete");
 
     QTest::newRow("pieces only") << qint64(0) << qint64(-1) << QList<int>{1, 65536, 3, 1000000, 7} << true;
@@ -84,6 +86,9 @@ void DigestWorkerTest::digestsCoverWhatIsOnDiskThenEachPiece_data()
     QTest::newRow("the beginning of a longer file") << qint64(1000) << qint64(5000) << QList<int>{4000} << true;
     QTest::newRow("a file shorter than said") << qint64(5000) << qint64(4999) << QList<int>{10} << false;
     QTest::newRow("no file") << qint64(5000) << qint64(-1) << QList<int>{10} << false;
+    QTest::newRow("continued: what follows is read back, then pieces again")
+        << qint64(3000001) << qint64(3000001 + 65536 + 12 + 65536 + 100) << QList<int>{-65536, -12, 65536, -100} << true;
+    QTest::newRow("read back past the end of the file") << qint64(1000) << qint64(1500) << QList<int>{-600} << false;
 }
 
 void DigestWorkerTest::digestsCoverWhatIsOnDiskThenEachPiece()
@@ -99,17 +104,26 @@ void DigestWorkerTest::digestsCoverWhatIsOnDiskThenEachPiece()
         QVERIFY(writeWholeFile(path, HttpFixture::pattern(0, fileLength)));
 
     DigestWorker worker(testSeed);
+    // Held, so that everything waits in the queue together.
+    worker.setHeld(true);
     QByteArray expected;
     if (onDisk > 0) {
         worker.addFile(path, onDisk);
         expected = HttpFixture::pattern(0, onDisk);
     }
+    QCOMPARE(worker.readsBack(path), onDisk > 0);
+    QVERIFY(!worker.readsBack(path + QLatin1Char('2')));
     for (const int size : pieces) {
-        const QByteArray piece = HttpFixture::pattern(expected.size(), size);
-        worker.add(piece);
+        const QByteArray piece = HttpFixture::pattern(expected.size(), qAbs(size));
+        if (size < 0)
+            worker.addWritten(-size);
+        else
+            worker.add(piece);
         expected += piece;
     }
+    worker.setHeld(false);
     const DigestWorker::Digests digests = worker.finish();
+    QVERIFY(!worker.readsBack(path));
     QVERIFY(!worker.isRunning());
     QCOMPARE(digests.complete(), complete);
     if (complete) {
