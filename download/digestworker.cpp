@@ -38,8 +38,42 @@ void DigestWorker::addFile(const QString &path, qint64 length)
         const QMutexLocker lock(&m_mutex);
         Piece piece;
         piece.path = path;
+        piece.offset = 0;
         piece.length = length;
         m_queue.push_back(std::move(piece));
+        m_file = path;
+        ++m_fileParts;
+        m_handed += length;
+        m_wake.wakeOne();
+    }
+    startThread();
+}
+
+bool DigestWorker::readsBack(const QString &file) const
+{
+    const QMutexLocker lock(&m_mutex);
+    return m_fileParts > 0 && file == m_file;
+}
+
+void DigestWorker::addWritten(qint64 length)
+{
+    if (length <= 0)
+        return;
+    {
+        const QMutexLocker lock(&m_mutex);
+        // A part that continues the last one grows it, unless the worker has already
+        // taken that one (the front of the queue, popped only once hashed).
+        Piece *last = m_queue.size() > 1 ? &m_queue.back() : nullptr;
+        if (last && !last->path.isEmpty() && last->path == m_file && last->offset + last->length == m_handed) {
+            last->length += length;
+        } else {
+            Piece piece;
+            piece.path = m_file;
+            piece.offset = m_handed;
+            piece.length = length;
+            m_queue.push_back(std::move(piece));
+            ++m_fileParts;
+        }
         m_handed += length;
         m_wake.wakeOne();
     }
@@ -52,7 +86,7 @@ void DigestWorker::add(const QByteArray &bytes)
         return;
     {
         const QMutexLocker lock(&m_mutex);
-        m_queue.push_back(Piece{bytes, {}, 0});
+        m_queue.push_back(Piece{bytes, {}, 0, 0});
         m_queued += bytes.size();
         m_handed += bytes.size();
         m_highestQueued = qMax(m_highestQueued, m_queued);
@@ -108,6 +142,7 @@ void DigestWorker::stop()
         const QMutexLocker lock(&m_mutex);
         m_queue.clear();
         m_queued = 0;
+        m_fileParts = 0;
         roomWanted = std::exchange(m_roomWanted, false);
     }
     resetDigests();
@@ -160,6 +195,7 @@ void DigestWorker::resetDigests()
     const QMutexLocker lock(&m_mutex);
     m_closing = false;
     m_failed = false;
+    m_file.clear();
 }
 
 void DigestWorker::run()
@@ -198,6 +234,8 @@ void DigestWorker::run()
                 m_failed = true;
             m_queue.pop_front();
             m_queued -= piece.bytes.size();
+            if (!piece.path.isEmpty())
+                --m_fileParts;
             if (m_roomWanted && m_queued <= m_queueBytes / 2) {
                 m_roomWanted = false;
                 room = true;
@@ -215,7 +253,7 @@ bool DigestWorker::hashPiece(const Piece &piece)
         return true;
     }
     QFile file(piece.path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !file.seek(piece.offset))
         return false;
     QByteArray buffer(filePieceBytes, Qt::Uninitialized);
     for (qint64 left = piece.length; left > 0;) {

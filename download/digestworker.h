@@ -20,7 +20,10 @@ class QThread;
 // continued download, what is already on disk, then each piece the client has just
 // written (shared, not copied). The queue is bounded: while it is full the writer
 // stops taking bytes from the network and waits for roomAvailable(), so memory stays
-// flat however slowly the digests go.
+// flat however slowly the digests go. Bytes that arrive while a part of the file is
+// still to be read (readsBack()) would only wait behind it: the writer hands over
+// their length instead (addWritten()), and they are read back from the file too, so
+// that the transfer goes on while the earlier bytes are hashed.
 class DigestWorker : public QObject
 {
     Q_OBJECT
@@ -50,6 +53,13 @@ public:
     void addFile(const QString &path, qint64 length);
     // Bytes just written, after everything handed over before.
     void add(const QByteArray &bytes);
+    // Whether a part of this file (addFile(), addWritten()) is still to be hashed:
+    // the bytes written to it next are best read back from there as well.
+    bool readsBack(const QString &file) const;
+    // `length` bytes just written to the file of the last addFile() (and flushed),
+    // after everything handed over before; read back from the file in their turn,
+    // they take no room in the queue.
+    void addWritten(qint64 length);
     // False while the queue is full; roomAvailable() follows once it has half emptied.
     bool hasRoom();
     // Waits until everything handed over is hashed and returns the digests; the
@@ -81,7 +91,8 @@ signals:
 private:
     struct Piece {
         QByteArray bytes;
-        QString path; // set: the first `length` bytes of this file
+        QString path; // set: `length` bytes of this file from `offset`
+        qint64 offset = 0;
         qint64 length = 0;
     };
 
@@ -105,6 +116,8 @@ private:
     mutable QMutex m_mutex;
     QWaitCondition m_wake;
     std::deque<Piece> m_queue;
+    QString m_file;      // the file of the last addFile()
+    int m_fileParts = 0; // parts of it in the queue, the one being hashed included
     qint64 m_queued = 0;
     qint64 m_highestQueued = 0;
     qint64 m_starvedNs = 0;

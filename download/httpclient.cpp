@@ -16,11 +16,7 @@
 
 namespace {
 
-// The reply holds at most this much unread body, so memory stays bounded however
-// large the body is and however slowly the target takes it. It is also what survives
-// a cut line: Qt drops what its network thread holds beyond it, and that is asked for
-// again (at 512 KiB, a third of every megabyte before a cut was).
-constexpr qint64 readBufferBytes = 1024 * 1024;
+constexpr qint64 readBufferBytes = HttpClient::readBufferBytes;
 
 QString hostNotFoundText(const QString &host) { return HttpClient::tr("Host %1 not found").arg(host); }
 QString connectionRefusedText() { return HttpClient::tr("Connection refused (or timed out)"); }
@@ -136,6 +132,13 @@ struct HttpClient::Private {
     bool waitingForRoom = false;
     // The reply has finished while some of its body still waited for room.
     bool finishWhenDrained = false;
+    // The most body the reply has held unread at once, this request.
+    qint64 mostHeld = 0;
+    // For tests: the reply's read buffer is limited only once it holds this much.
+    qint64 limitOnceHeld = 0;
+    bool limitSet = false;
+    // Whether Qt's network thread can be told of body it never counted (see recount()).
+    bool recountable = false;
     QByteArray method;
     bool headerSent = false;
     bool credentialsOffered = false;
@@ -242,7 +245,11 @@ struct HttpClient::Private {
         certificateProblems.clear();
         reply = (method == "GET" && !op.data) ? manager.get(request)
                                               : manager.sendCustomRequest(request, method, op.data);
-        reply->setReadBufferSize(readBufferBytes);
+        mostHeld = 0;
+        limitSet = false;
+        if (limitOnceHeld <= 0)
+            limitReadBuffer();
+        recountable = reply->metaObject()->indexOfSignal("readBufferFreed(qint64)") >= 0;
         QObject::connect(reply, &QNetworkReply::metaDataChanged, q, [this] { sendHeader(); });
         QObject::connect(reply, &QNetworkReply::readyRead, q, [this] {
             if (sendHeader())
@@ -287,22 +294,34 @@ struct HttpClient::Private {
     {
         qint64 moved = 0;
         waitingForRoom = false;
+        auto *file = qobject_cast<QFileDevice *>(to.data());
         while (reply->bytesAvailable() > 0) {
-            if (digest && !digest->hasRoom()) {
+            const qint64 held = reply->bytesAvailable();
+            mostHeld = qMax(mostHeld, held);
+            if (!limitSet && held >= limitOnceHeld)
+                limitReadBuffer();
+            // Bytes that would wait behind a part of the file the digest reads go to
+            // the file at once, and the digest reads them back from there too.
+            const bool readBack = digest && file && digest->readsBack(file->fileName());
+            if (digest && !readBack && !digest->hasRoom()) {
                 waitingForRoom = true;
                 break;
             }
+            if (limitSet && held > readBufferBytes)
+                recount(held - readBufferBytes);
             // All the reply holds. While the transfer keeps up that is one block of the
             // network thread, which is then handed over as it is and shared with the
             // digest: copying every byte once more cost a tenth of the run's CPU.
-            const QByteArray bytes = reply->read(reply->bytesAvailable());
+            const QByteArray bytes = reply->read(held);
             if (bytes.isEmpty())
                 break;
-            if (!writeAll(bytes.constData(), bytes.size())) {
+            if (!writeAll(bytes.constData(), bytes.size()) || (readBack && !file->flush())) {
                 fail(UnknownError, cannotWriteText(to));
                 return false;
             }
-            if (digest)
+            if (readBack)
+                digest->addWritten(bytes.size());
+            else if (digest)
                 digest->add(bytes);
             moved += bytes.size();
         }
@@ -316,7 +335,6 @@ struct HttpClient::Private {
             reply->peek(&probe, 1);
         }
         // QFile buffers: flushed, what arrived survives a direct process exit.
-        auto *file = qobject_cast<QFileDevice *>(to.data());
         if (file && !file->flush()) {
             fail(UnknownError, cannotWriteText(to));
             return false;
@@ -325,6 +343,30 @@ struct HttpClient::Private {
         const quint64 current = serial;
         emit q->dataReadProgress(int(bytesDone), announcedLength > 0 ? int(announcedLength) : 0);
         return serial == current;
+    }
+
+    void limitReadBuffer()
+    {
+        reply->setReadBufferSize(readBufferBytes);
+        limitSet = true;
+    }
+
+    // Qt's network thread lets the reply hold at most its read buffer: it counts the
+    // body it hands over and subtracts what the reply reports read (the reply's
+    // readBufferFreed signal). But get() starts the request before the limit can be
+    // set, and the body that thread hands over before the limit reaches it is never
+    // counted, while its reading is. The count then runs low by that much for the
+    // rest of the request, and the reply holds that much more: megabytes on a fast
+    // line whenever the GUI thread loses its core for a few milliseconds after get(),
+    // and hundreds of them once the digests hold the body back. Called just before a
+    // read that empties the reply, this reports the part beyond the limit as unread
+    // again, through the same signal. That part cannot have been counted, as the
+    // thread hands over no more than the limit beyond its count, so the count never
+    // exceeds what is really unread and the flow cannot stall.
+    void recount(qint64 excess)
+    {
+        if (recountable)
+            QMetaObject::invokeMethod(reply, "readBufferFreed", Qt::DirectConnection, Q_ARG(qint64, -excess));
     }
 
     // The digest has room again: the body waiting in the reply moves on.
@@ -532,6 +574,21 @@ void HttpClient::abort()
 void HttpClient::clearPendingRequests()
 {
     d->pending.erase(d->pending.begin() + (d->running ? 1 : 0), d->pending.end());
+}
+
+void HttpClient::setReadLimitOnceHeld(qint64 bytes)
+{
+    d->limitOnceHeld = bytes;
+}
+
+qint64 HttpClient::heldBytes() const
+{
+    return d->reply ? d->reply->bytesAvailable() : 0;
+}
+
+qint64 HttpClient::mostHeldBytes() const
+{
+    return d->mostHeld;
 }
 
 int HttpClient::currentId() const

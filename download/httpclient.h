@@ -37,6 +37,12 @@ public:
     };
     Q_ENUM(Error)
 
+    // The reply holds at most this much unread body, so memory stays bounded however
+    // large the body is and however slowly the target takes it. It is also what
+    // survives a cut line: Qt drops what its network thread holds beyond it, and that
+    // is asked for again (at 512 KiB, a third of every megabyte before a cut was).
+    static constexpr qint64 readBufferBytes = 1024 * 1024;
+
     explicit HttpClient(QObject *parent = nullptr);
     ~HttpClient() override;
 
@@ -54,7 +60,8 @@ public:
     // write-only by the client when not open yet) as it arrives; without `to` it is
     // dropped. `data`, when given, is sent as the request body. `digest`, when given,
     // gets each piece of the body once it is written; while its queue is full the
-    // client takes nothing more from the network.
+    // client takes nothing more from the network. While it still reads a part of the
+    // file `to` writes (DigestWorker::readsBack()), it reads the body back from there.
     int request(const HttpRequestHeader &header, QIODevice *data = nullptr, QIODevice *to = nullptr,
                 DigestWorker *digest = nullptr);
     // The same, sent to the URL's own scheme, host and port (80 or 443 when it names
@@ -68,6 +75,14 @@ public:
     void abort();
     // Drops the queued operations that have not started.
     void clearPendingRequests();
+
+    // What the running request's reply holds unread now, and the most it has held
+    // at once (of the last request, once it has ended).
+    qint64 heldBytes() const;
+    qint64 mostHeldBytes() const;
+    // For tests: the reply's read buffer is limited only once it holds this much, as
+    // if the limit had reached Qt's network thread late.
+    void setReadLimitOnceHeld(qint64 bytes);
 
     // The id of the running operation, 0 when none runs.
     int currentId() const;

@@ -37,6 +37,49 @@ HttpRequestHeader getHeader(const QString &path)
     return header;
 }
 
+// A body of the fixture's pattern, fetched by the client into a file while the
+// worker is fed from it; `ends` lists the errors the request finished with.
+struct BodyTransfer {
+    explicit BodyTransfer(qint64 bodyBytes) : bodyBytes(bodyBytes)
+    {
+        FixtureResponse response;
+        response.patternLength = bodyBytes;
+        server.respond(response);
+        target.setFileName(dir.filePath(QStringLiteral("body")));
+        client.setHost(QStringLiteral("127.0.0.1"), server.port());
+        QObject::connect(&client, &HttpClient::requestFinished, [this](int finishedId, bool error) {
+            if (finishedId == id)
+                ends << error;
+        });
+    }
+
+    void start(DigestWorker &worker)
+    {
+        id = client.request(getHeader(QStringLiteral("/body")), nullptr, &target, &worker);
+    }
+
+    // Once the request has ended well: what the file and the worker's digests hold.
+    void verifyBody(DigestWorker &worker)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!ends.isEmpty(), 60000);
+        QCOMPARE(ends, QList<bool>{false});
+        const QByteArray body = HttpFixture::pattern(0, bodyBytes);
+        const DigestWorker::Digests digests = worker.finish();
+        QCOMPARE(digests.md5, md5Of(body));
+        QCOMPARE(digests.keyed, keyedOf(body));
+        target.close();
+        QVERIFY(readWholeFile(target.fileName()) == body);
+    }
+
+    const qint64 bodyBytes;
+    HttpFixture server;
+    QTemporaryDir dir;
+    QFile target;
+    HttpClient client;
+    int id = 0;
+    QList<bool> ends;
+};
+
 } // namespace
 
 class DigestWorkerTest : public QObject
@@ -52,6 +95,7 @@ private slots:
     void heldBackWorkerStopsTheTransferAndStillGetsTheDigest_data();
     void heldBackWorkerStopsTheTransferAndStillGetsTheDigest();
     void abortWhileWaitingForRoomEndsTheRequest();
+    void replyStaysWithinItsBufferWhenTheLimitCameLate();
 };
 
 void DigestWorkerTest::keyedDigestDependsOnBytesAndSeed()
@@ -73,7 +117,9 @@ void DigestWorkerTest::digestsCoverWhatIsOnDiskThenEachPiece_data()
 {
     QTest::addColumn<qint64>("onDisk");      // bytes of the file that come first
     QTest::addColumn<qint64>("fileLength");  // how long the file really is; -1: no file
-    QTest::addColumn<QList<int>>("pieces");  // sizes of the pieces written after them
+    // Sizes of the pieces written after them; a negative one is handed over as its
+    // length, to be read back from the file.
+    QTest::addColumn<QList<int>>("pieces");
     QTest::addColumn<bool>("complete");
 
     QTest::newRow("pieces only") << qint64(0) << qint64(-1) << QList<int>{1, 65536, 3, 1000000, 7} << true;
@@ -83,6 +129,9 @@ void DigestWorkerTest::digestsCoverWhatIsOnDiskThenEachPiece_data()
     QTest::newRow("the beginning of a longer file") << qint64(1000) << qint64(5000) << QList<int>{4000} << true;
     QTest::newRow("a file shorter than said") << qint64(5000) << qint64(4999) << QList<int>{10} << false;
     QTest::newRow("no file") << qint64(5000) << qint64(-1) << QList<int>{10} << false;
+    QTest::newRow("continued: what follows is read back, then pieces again")
+        << qint64(3000001) << qint64(3000001 + 65536 + 12 + 65536 + 100) << QList<int>{-65536, -12, 65536, -100} << true;
+    QTest::newRow("read back past the end of the file") << qint64(1000) << qint64(1500) << QList<int>{-600} << false;
 }
 
 void DigestWorkerTest::digestsCoverWhatIsOnDiskThenEachPiece()
@@ -98,17 +147,26 @@ void DigestWorkerTest::digestsCoverWhatIsOnDiskThenEachPiece()
         QVERIFY(writeWholeFile(path, HttpFixture::pattern(0, fileLength)));
 
     DigestWorker worker(testSeed);
+    // Held, so that everything waits in the queue together.
+    worker.setHeld(true);
     QByteArray expected;
     if (onDisk > 0) {
         worker.addFile(path, onDisk);
         expected = HttpFixture::pattern(0, onDisk);
     }
+    QCOMPARE(worker.readsBack(path), onDisk > 0);
+    QVERIFY(!worker.readsBack(path + QLatin1Char('2')));
     for (const int size : pieces) {
-        const QByteArray piece = HttpFixture::pattern(expected.size(), size);
-        worker.add(piece);
+        const QByteArray piece = HttpFixture::pattern(expected.size(), qAbs(size));
+        if (size < 0)
+            worker.addWritten(-size);
+        else
+            worker.add(piece);
         expected += piece;
     }
+    worker.setHeld(false);
     const DigestWorker::Digests digests = worker.finish();
+    QVERIFY(!worker.readsBack(path));
     QVERIFY(!worker.isRunning());
     QCOMPARE(digests.complete(), complete);
     if (complete) {
@@ -170,79 +228,96 @@ void DigestWorkerTest::heldBackWorkerStopsTheTransferAndStillGetsTheDigest()
     // network thread at most.
     constexpr qint64 pieceBytes = 2 * 1024 * 1024;
 
-    HttpFixture server;
-    FixtureResponse response;
-    response.patternLength = bodyBytes;
-    server.respond(response);
-
-    QTemporaryDir dir;
-    QFile target(dir.filePath(QStringLiteral("body")));
+    BodyTransfer transfer(bodyBytes);
     DigestWorker worker(testSeed, queueBytes);
     worker.setHeld(true);
-
-    HttpClient client;
     qint64 written = 0;
     qint64 mostAhead = 0; // written but not yet hashed
-    QObject::connect(&client, &HttpClient::dataReadProgress, [&](int done, int) {
+    QObject::connect(&transfer.client, &HttpClient::dataReadProgress, [&](int done, int) {
         written = done;
         mostAhead = qMax(mostAhead, written - worker.hashedBytes());
     });
-    bool finished = false;
-    bool failed = true;
-    client.setHost(QStringLiteral("127.0.0.1"), server.port());
-    const int id = client.request(getHeader(QStringLiteral("/body")), nullptr, &target, &worker);
-    QObject::connect(&client, &HttpClient::requestFinished, [&](int finishedId, bool error) {
-        finished = finishedId == id;
-        failed = error;
-    });
+    transfer.start(worker);
 
     QTRY_VERIFY_WITH_TIMEOUT(worker.highestQueuedBytes() >= queueBytes, 30000);
     if (heldBeforeTheEnd)
-        QVERIFY(!finished);
+        QVERIFY(transfer.ends.isEmpty());
     QVERIFY(written <= queueBytes + pieceBytes);
     worker.setHeld(false);
-    QTRY_VERIFY_WITH_TIMEOUT(finished, 60000);
-    QVERIFY(!failed);
+    QTRY_VERIFY_WITH_TIMEOUT(!transfer.ends.isEmpty(), 60000);
 
     QVERIFY(mostAhead <= queueBytes + pieceBytes);
     QVERIFY(worker.highestQueuedBytes() <= queueBytes + pieceBytes);
     QCOMPARE(written, bodyBytes);
-    const QByteArray body = HttpFixture::pattern(0, bodyBytes);
-    const DigestWorker::Digests digests = worker.finish();
-    QCOMPARE(digests.md5, md5Of(body));
-    QCOMPARE(digests.keyed, keyedOf(body));
-    target.close();
-    QVERIFY(readWholeFile(target.fileName()) == body);
+    transfer.verifyBody(worker);
 }
 
 // Pause while the client waits for room: the request ends at once, and the worker
 // can be stopped with the pieces it still holds.
 void DigestWorkerTest::abortWhileWaitingForRoomEndsTheRequest()
 {
-    HttpFixture server;
-    FixtureResponse response;
-    response.patternLength = 8 * 1024 * 1024;
-    server.respond(response);
-
-    QTemporaryDir dir;
-    QFile target(dir.filePath(QStringLiteral("body")));
+    BodyTransfer transfer(8 * 1024 * 1024);
     DigestWorker worker(testSeed, 128 * 1024);
     worker.setHeld(true);
-    HttpClient client;
-    client.setHost(QStringLiteral("127.0.0.1"), server.port());
-    const int id = client.request(getHeader(QStringLiteral("/body")), nullptr, &target, &worker);
-    QList<bool> finished;
-    QObject::connect(&client, &HttpClient::requestFinished, [&](int finishedId, bool error) {
-        if (finishedId == id)
-            finished << error;
-    });
+    transfer.start(worker);
     QTRY_VERIFY_WITH_TIMEOUT(worker.highestQueuedBytes() >= 128 * 1024, 30000);
 
-    client.abort();
-    QCOMPARE(finished, QList<bool>{true});
-    QCOMPARE(client.error(), HttpClient::Aborted);
+    transfer.client.abort();
+    QCOMPARE(transfer.ends, QList<bool>{true});
+    QCOMPARE(transfer.client.error(), HttpClient::Aborted);
     worker.stop();
     QVERIFY(!worker.isRunning());
+}
+
+// Qt's network thread may hand the reply body before the read buffer's limit reaches
+// it, and never counts that body. The client makes up for it: once that body is read,
+// the reply holds no more than its buffer while the worker is held back, where it
+// used to hold the uncounted body on top, for the rest of the request.
+void DigestWorkerTest::replyStaysWithinItsBufferWhenTheLimitCameLate()
+{
+    constexpr qint64 bodyBytes = 16 * 1024 * 1024;
+    constexpr qint64 uncountedBytes = 4 * 1024 * 1024;
+    constexpr qint64 limit = HttpClient::readBufferBytes;
+
+    BodyTransfer transfer(bodyBytes);
+    HttpClient &client = transfer.client;
+    DigestWorker worker(testSeed, 256 * 1024);
+    worker.setHeld(true);
+    client.setReadLimitOnceHeld(uncountedBytes);
+    QList<qint64> reads; // what each pass took from the reply: all it held
+    qint64 written = 0;
+    bool holdOnRead = false;
+    QObject::connect(&client, &HttpClient::dataReadProgress, [&](int done, int) {
+        reads << done - written;
+        written = done;
+        if (holdOnRead)
+            worker.setHeld(true);
+    });
+    transfer.start(worker);
+    const auto finished = [&] { return !transfer.ends.isEmpty(); };
+
+    // The limit is set with this much unread, none of it counted.
+    QTRY_VERIFY_WITH_TIMEOUT(client.mostHeldBytes() >= uncountedBytes, 30000);
+    // From now on the worker is held again whenever the client has read; the first
+    // read after it goes on takes the uncounted body.
+    holdOnRead = true;
+    const qsizetype readsBefore = reads.size();
+    worker.setHeld(false);
+    QTRY_VERIFY_WITH_TIMEOUT(reads.size() > readsBefore, 30000);
+
+    for (int round = 0; round < 3 && !finished(); ++round) {
+        // While the worker is held the reply fills up to what Qt's thread lets it hold.
+        QTRY_VERIFY_WITH_TIMEOUT(client.heldBytes() >= limit || finished(), 30000);
+        const qsizetype before = reads.size();
+        worker.setHeld(false);
+        QTRY_VERIFY_WITH_TIMEOUT(reads.size() > before || finished(), 30000);
+        if (reads.size() > before)
+            QVERIFY2(reads.at(before) <= 2 * limit, qPrintable(QString::number(reads.at(before))));
+    }
+    holdOnRead = false;
+    worker.setHeld(false);
+    transfer.verifyBody(worker);
+    QCOMPARE(written, bodyBytes);
 }
 
 QTEST_MAIN(DigestWorkerTest)
