@@ -139,6 +139,10 @@ struct HttpClient::Private {
     bool limitSet = false;
     // Whether Qt's network thread can be told of body it never counted (see recount()).
     bool recountable = false;
+    // Since the reply was last emptied (and so reported all it held as read): what
+    // was read from it, and what was reported unread again.
+    qint64 readSinceEmpty = 0;
+    qint64 recountedSinceEmpty = 0;
     QByteArray method;
     bool headerSent = false;
     bool credentialsOffered = false;
@@ -247,6 +251,8 @@ struct HttpClient::Private {
                                               : manager.sendCustomRequest(request, method, op.data);
         mostHeld = 0;
         limitSet = false;
+        readSinceEmpty = 0;
+        recountedSinceEmpty = 0;
         if (limitOnceHeld <= 0)
             limitReadBuffer();
         recountable = reply->metaObject()->indexOfSignal("readBufferFreed(qint64)") >= 0;
@@ -307,14 +313,19 @@ struct HttpClient::Private {
                 waitingForRoom = true;
                 break;
             }
-            if (limitSet && held > readBufferBytes)
-                recount(held - readBufferBytes);
-            // All the reply holds. While the transfer keeps up that is one block of the
-            // network thread, which is then handed over as it is and shared with the
-            // digest: copying every byte once more cost a tenth of the run's CPU.
-            const QByteArray bytes = reply->read(held);
+            if (limitSet)
+                recount(readSinceEmpty + held);
+            // All the reply holds, up to its buffer. While the transfer keeps up that is
+            // one block of the network thread, which is then handed over as it is and
+            // shared with the digest: copying every byte once more cost a tenth of the
+            // run's CPU. More than the buffer holds is read a buffer at a time, so that
+            // what was read is given back before the next part is copied.
+            const QByteArray bytes = reply->read(qMin(held, readBufferBytes));
             if (bytes.isEmpty())
                 break;
+            readSinceEmpty += bytes.size();
+            if (reply->bytesAvailable() == 0)
+                readSinceEmpty = recountedSinceEmpty = 0;
             if (!writeAll(bytes.constData(), bytes.size()) || (readBack && !file->flush())) {
                 fail(UnknownError, cannotWriteText(to));
                 return false;
@@ -353,20 +364,26 @@ struct HttpClient::Private {
 
     // Qt's network thread lets the reply hold at most its read buffer: it counts the
     // body it hands over and subtracts what the reply reports read (the reply's
-    // readBufferFreed signal). But get() starts the request before the limit can be
-    // set, and the body that thread hands over before the limit reaches it is never
-    // counted, while its reading is. The count then runs low by that much for the
-    // rest of the request, and the reply holds that much more: megabytes on a fast
-    // line whenever the GUI thread loses its core for a few milliseconds after get(),
-    // and hundreds of them once the digests hold the body back. Called just before a
-    // read that empties the reply, this reports the part beyond the limit as unread
-    // again, through the same signal. That part cannot have been counted, as the
-    // thread hands over no more than the limit beyond its count, so the count never
-    // exceeds what is really unread and the flow cannot stall.
-    void recount(qint64 excess)
+    // readBufferFreed signal, sent once a read empties it). But get() starts the
+    // request before the limit can be set, and the body that thread hands over
+    // before the limit reaches it is never counted, while its reading is. The count
+    // then runs low by that much for the rest of the request, and the reply holds
+    // that much more: megabytes on a fast line whenever the GUI thread loses its core
+    // for a few milliseconds after get(), and hundreds of them once the digests hold
+    // the body back. Called before each read with all the reply has taken in since it
+    // was last emptied, this reports the part beyond the limit as unread again,
+    // through the same signal, ahead of the report that empties it. That part cannot
+    // have been counted, as the thread hands over no more than the limit beyond its
+    // count, so the count never exceeds what is really unread and the flow cannot
+    // stall.
+    void recount(qint64 sinceEmpty)
     {
-        if (recountable)
-            QMetaObject::invokeMethod(reply, "readBufferFreed", Qt::DirectConnection, Q_ARG(qint64, -excess));
+        const qint64 beyond = sinceEmpty - readBufferBytes;
+        if (!recountable || beyond <= recountedSinceEmpty)
+            return;
+        QMetaObject::invokeMethod(reply, "readBufferFreed", Qt::DirectConnection,
+                                  Q_ARG(qint64, -(beyond - recountedSinceEmpty)));
+        recountedSinceEmpty = beyond;
     }
 
     // The digest has room again: the body waiting in the reply moves on.

@@ -224,9 +224,8 @@ void DigestWorkerTest::heldBackWorkerStopsTheTransferAndStillGetsTheDigest()
     QFETCH(qint64, bodyBytes);
     QFETCH(bool, heldBeforeTheEnd);
     constexpr qint64 queueBytes = 256 * 1024;
-    // A piece is what the reply holds: its read buffer, and one more block of the
-    // network thread at most.
-    constexpr qint64 pieceBytes = 2 * 1024 * 1024;
+    // A piece is what the reply holds, a read buffer at most.
+    constexpr qint64 pieceBytes = HttpClient::readBufferBytes;
 
     BodyTransfer transfer(bodyBytes);
     DigestWorker worker(testSeed, queueBytes);
