@@ -629,13 +629,14 @@ QString DownloadSession::digestOfFinishedFile(RegularFile &verified)
     const qint64 readBackMs = step.restart();
     const DigestWorker::Digests written = m_digests->finish();
     qDebug().noquote() << QStringLiteral("Transfer %1 ms, read back %2 ms, then waited %3 ms for the digests "
-                                         "(at most %4 KiB queued, %5 KiB held by the reply; the digests waited "
-                                         "%6 ms for bytes)")
+                                         "(at most %4 KiB queued, %5 KiB held by the reply, %6 KiB recounted; "
+                                         "the digests waited %7 ms for bytes)")
                               .arg(transferMs)
                               .arg(readBackMs)
                               .arg(step.elapsed())
                               .arg(m_digests->highestQueuedBytes() / 1024)
                               .arg(netClient->mostHeldBytes() / 1024)
+                              .arg(netClient->recountedBytes() / 1024)
                               .arg(starvedMs);
     if (!written.complete() || onDisk.isNull() || onDisk != written.keyed) {
         qDebug().noquote() << QStringLiteral("The file on disk is not what was written");

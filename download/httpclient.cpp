@@ -143,6 +143,8 @@ struct HttpClient::Private {
     // was read from it, and what was reported unread again.
     qint64 readSinceEmpty = 0;
     qint64 recountedSinceEmpty = 0;
+    // All reported unread again, this request.
+    qint64 recounted = 0;
     QByteArray method;
     bool headerSent = false;
     bool credentialsOffered = false;
@@ -253,6 +255,7 @@ struct HttpClient::Private {
         limitSet = false;
         readSinceEmpty = 0;
         recountedSinceEmpty = 0;
+        recounted = 0;
         if (limitOnceHeld <= 0)
             limitReadBuffer();
         recountable = reply->metaObject()->indexOfSignal("readBufferFreed(qint64)") >= 0;
@@ -383,6 +386,7 @@ struct HttpClient::Private {
             return;
         QMetaObject::invokeMethod(reply, "readBufferFreed", Qt::DirectConnection,
                                   Q_ARG(qint64, -(beyond - recountedSinceEmpty)));
+        recounted += beyond - recountedSinceEmpty;
         recountedSinceEmpty = beyond;
     }
 
@@ -606,6 +610,11 @@ qint64 HttpClient::heldBytes() const
 qint64 HttpClient::mostHeldBytes() const
 {
     return d->mostHeld;
+}
+
+qint64 HttpClient::recountedBytes() const
+{
+    return d->recounted;
 }
 
 int HttpClient::currentId() const

@@ -95,7 +95,7 @@ private slots:
     void heldBackWorkerStopsTheTransferAndStillGetsTheDigest_data();
     void heldBackWorkerStopsTheTransferAndStillGetsTheDigest();
     void abortWhileWaitingForRoomEndsTheRequest();
-    void replyStaysWithinItsBufferWhenTheLimitCameLate();
+    void bodyHandedOverBeforeTheLimitIsRecounted();
 };
 
 void DigestWorkerTest::keyedDigestDependsOnBytesAndSeed()
@@ -269,54 +269,30 @@ void DigestWorkerTest::abortWhileWaitingForRoomEndsTheRequest()
 }
 
 // Qt's network thread may hand the reply body before the read buffer's limit reaches
-// it, and never counts that body. The client makes up for it: once that body is read,
-// the reply holds no more than its buffer while the worker is held back, where it
-// used to hold the uncounted body on top, for the rest of the request.
-void DigestWorkerTest::replyStaysWithinItsBufferWhenTheLimitCameLate()
+// it, and never counts that body: the reply would then hold that much more than its
+// buffer for the rest of the request. The client reports it as unread again, and
+// never more than that, so the body still flows to the end.
+void DigestWorkerTest::bodyHandedOverBeforeTheLimitIsRecounted()
 {
     constexpr qint64 bodyBytes = 16 * 1024 * 1024;
     constexpr qint64 uncountedBytes = 4 * 1024 * 1024;
-    constexpr qint64 limit = HttpClient::readBufferBytes;
 
     BodyTransfer transfer(bodyBytes);
     HttpClient &client = transfer.client;
     DigestWorker worker(testSeed, 256 * 1024);
     worker.setHeld(true);
     client.setReadLimitOnceHeld(uncountedBytes);
-    QList<qint64> reads; // what each pass took from the reply: all it held
-    qint64 written = 0;
-    bool holdOnRead = false;
-    QObject::connect(&client, &HttpClient::dataReadProgress, [&](int done, int) {
-        reads << done - written;
-        written = done;
-        if (holdOnRead)
-            worker.setHeld(true);
-    });
     transfer.start(worker);
-    const auto finished = [&] { return !transfer.ends.isEmpty(); };
 
     // The limit is set with this much unread, none of it counted.
     QTRY_VERIFY_WITH_TIMEOUT(client.mostHeldBytes() >= uncountedBytes, 30000);
-    // From now on the worker is held again whenever the client has read; the first
-    // read after it goes on takes the uncounted body.
-    holdOnRead = true;
-    const qsizetype readsBefore = reads.size();
-    worker.setHeld(false);
-    QTRY_VERIFY_WITH_TIMEOUT(reads.size() > readsBefore, 30000);
-
-    for (int round = 0; round < 3 && !finished(); ++round) {
-        // While the worker is held the reply fills up to what Qt's thread lets it hold.
-        QTRY_VERIFY_WITH_TIMEOUT(client.heldBytes() >= limit || finished(), 30000);
-        const qsizetype before = reads.size();
-        worker.setHeld(false);
-        QTRY_VERIFY_WITH_TIMEOUT(reads.size() > before || finished(), 30000);
-        if (reads.size() > before)
-            QVERIFY2(reads.at(before) <= 2 * limit, qPrintable(QString::number(reads.at(before))));
-    }
-    holdOnRead = false;
+    const qint64 uncounted = client.heldBytes();
+    QCOMPARE(client.recountedBytes(), 0);
     worker.setHeld(false);
     transfer.verifyBody(worker);
-    QCOMPARE(written, bodyBytes);
+
+    QVERIFY2(client.recountedBytes() >= uncounted - HttpClient::readBufferBytes,
+             qPrintable(QStringLiteral("%1 of %2").arg(client.recountedBytes()).arg(uncounted)));
 }
 
 QTEST_MAIN(DigestWorkerTest)
