@@ -2,15 +2,21 @@
 
 #include "download/digestworker.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAuthenticator>
 #include <QFileDevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSemaphore>
+#include <QThread>
 #if QT_CONFIG(ssl)
 #include <QSslError>
 #endif
+
+// The manager's network thread is not public: see NetworkThreadGate.
+#include <QtNetwork/private/qnetworkaccessmanager_p.h>
 
 #include <deque>
 
@@ -85,6 +91,43 @@ Origin originOf(const QUrl &url)
     return origin;
 }
 
+// Qt's network thread for the manager's requests; null until its first request.
+QThread *networkThreadOf(QNetworkAccessManager *manager)
+{
+    return static_cast<QNetworkAccessManagerPrivate *>(QObjectPrivate::get(manager))->thread;
+}
+
+// Holds Qt's network thread from construction to destruction. get() starts the request
+// before its reply can be given a read limit: were the GUI thread to lose its core in
+// between, the network thread would hand the reply all it can read meanwhile, without
+// limit (megabytes a millisecond on a fast line). Held, it takes the start and the
+// limit together. Without a running thread (the manager's first request) nothing is
+// held, and the recount makes up for what came before the limit.
+class NetworkThreadGate
+{
+    Q_DISABLE_COPY_MOVE(NetworkThreadGate)
+
+public:
+    explicit NetworkThreadGate(QThread *thread)
+    {
+        QAbstractEventDispatcher *dispatcher = thread ? QAbstractEventDispatcher::instance(thread) : nullptr;
+        if (!dispatcher)
+            return;
+        m_open = std::make_shared<QSemaphore>();
+        // Bounded, so that a GUI thread that never comes back cannot stop the network.
+        QMetaObject::invokeMethod(dispatcher, [open = m_open] { open->tryAcquire(1, 10000); },
+                                  Qt::QueuedConnection);
+    }
+    ~NetworkThreadGate()
+    {
+        if (m_open)
+            m_open->release();
+    }
+
+private:
+    std::shared_ptr<QSemaphore> m_open;
+};
+
 } // namespace
 
 struct HttpClient::Private {
@@ -136,6 +179,8 @@ struct HttpClient::Private {
     qint64 mostHeld = 0;
     // For tests: the reply's read buffer is limited only once it holds this much.
     qint64 limitOnceHeld = 0;
+    // For tests: the GUI thread is held this long after get(), as if it lost its core.
+    int holdAfterStartMs = 0;
     bool limitSet = false;
     // Whether Qt's network thread can be told of body it never counted (see recount()).
     bool recountable = false;
@@ -249,15 +294,20 @@ struct HttpClient::Private {
         bytesDone = 0;
         announcedLength = -1;
         certificateProblems.clear();
-        reply = (method == "GET" && !op.data) ? manager.get(request)
-                                              : manager.sendCustomRequest(request, method, op.data);
         mostHeld = 0;
         limitSet = false;
         readSinceEmpty = 0;
         recountedSinceEmpty = 0;
         recounted = 0;
-        if (limitOnceHeld <= 0)
-            limitReadBuffer();
+        {
+            const NetworkThreadGate gate(networkThreadOf(&manager));
+            reply = (method == "GET" && !op.data) ? manager.get(request)
+                                                  : manager.sendCustomRequest(request, method, op.data);
+            if (holdAfterStartMs > 0)
+                QThread::msleep(holdAfterStartMs);
+            if (limitOnceHeld <= 0)
+                limitReadBuffer();
+        }
         recountable = reply->metaObject()->indexOfSignal("readBufferFreed(qint64)") >= 0;
         QObject::connect(reply, &QNetworkReply::metaDataChanged, q, [this] { sendHeader(); });
         QObject::connect(reply, &QNetworkReply::readyRead, q, [this] {
@@ -378,7 +428,10 @@ struct HttpClient::Private {
     // through the same signal, ahead of the report that empties it. That part cannot
     // have been counted, as the thread hands over no more than the limit beyond its
     // count, so the count never exceeds what is really unread and the flow cannot
-    // stall.
+    // stall. (Once the body is all in, the thread hands over what it still holds
+    // without limit and counts nothing more: what is reported then changes nothing.)
+    // The gate around get() keeps the limit from coming late wherever the manager's
+    // thread already runs, so this is left for a manager's first request.
     void recount(qint64 sinceEmpty)
     {
         const qint64 beyond = sinceEmpty - readBufferBytes;
@@ -600,6 +653,11 @@ void HttpClient::clearPendingRequests()
 void HttpClient::setReadLimitOnceHeld(qint64 bytes)
 {
     d->limitOnceHeld = bytes;
+}
+
+void HttpClient::setHoldAfterStart(int milliseconds)
+{
+    d->holdAfterStartMs = milliseconds;
 }
 
 qint64 HttpClient::heldBytes() const

@@ -86,6 +86,9 @@ public:
     // For tests: the reply's read buffer is limited only once it holds this much, as
     // if the limit had reached Qt's network thread late.
     void setReadLimitOnceHeld(qint64 bytes);
+    // For tests: the calling thread is held this long right after a request is
+    // started, as if it had lost its core there.
+    void setHoldAfterStart(int milliseconds);
 
     // The id of the running operation, 0 when none runs.
     int currentId() const;

@@ -8,8 +8,15 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QSemaphore>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -80,6 +87,55 @@ struct BodyTransfer {
     QList<bool> ends;
 };
 
+// Answers every request on its one connection with the same body of the fixture's
+// pattern, from a thread of its own: it goes on sending while the test's thread is
+// held. It ends once the client closes the connection.
+class ServerThread
+{
+public:
+    explicit ServerThread(qint64 bodyBytes)
+    {
+        QSemaphore listening;
+        m_thread.reset(QThread::create([this, bodyBytes, &listening] {
+            QTcpServer server;
+            server.listen(QHostAddress::LocalHost);
+            m_port = server.serverPort();
+            listening.release();
+            if (!server.waitForNewConnection(30000))
+                return;
+            QTcpSocket *socket = server.nextPendingConnection();
+            QByteArray received;
+            for (;;) {
+                while (!received.contains("\r\n\r\n")) {
+                    if (!socket->waitForReadyRead(30000))
+                        return;
+                    received += socket->readAll();
+                }
+                received.remove(0, received.indexOf("\r\n\r\n") + 4);
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(bodyBytes) + "\r\n\r\n");
+                for (qint64 offset = 0; offset < bodyBytes; offset += 256 * 1024) {
+                    socket->write(HttpFixture::pattern(offset, qMin<qint64>(256 * 1024, bodyBytes - offset)));
+                    while (socket->bytesToWrite() > 1024 * 1024)
+                        if (!socket->waitForBytesWritten(30000))
+                            return;
+                }
+                while (socket->bytesToWrite() > 0)
+                    if (!socket->waitForBytesWritten(30000))
+                        return;
+            }
+        }));
+        m_thread->start();
+        listening.acquire();
+    }
+    ~ServerThread() { m_thread->wait(); }
+
+    quint16 port() const { return m_port; }
+
+private:
+    std::unique_ptr<QThread> m_thread;
+    std::atomic<quint16> m_port = 0;
+};
+
 } // namespace
 
 class DigestWorkerTest : public QObject
@@ -96,6 +152,7 @@ private slots:
     void heldBackWorkerStopsTheTransferAndStillGetsTheDigest();
     void abortWhileWaitingForRoomEndsTheRequest();
     void bodyHandedOverBeforeTheLimitIsRecounted();
+    void heldClientStillBoundsTheReply();
 };
 
 void DigestWorkerTest::keyedDigestDependsOnBytesAndSeed()
@@ -293,6 +350,33 @@ void DigestWorkerTest::bodyHandedOverBeforeTheLimitIsRecounted()
 
     QVERIFY2(client.recountedBytes() >= uncounted - HttpClient::readBufferBytes,
              qPrintable(QStringLiteral("%1 of %2").arg(client.recountedBytes()).arg(uncounted)));
+}
+
+// The thread that starts a request may lose its core before it can limit the reply:
+// Qt's network thread must not fill the reply meanwhile. (The manager's first request
+// starts that thread; the second one is the one watched.)
+void DigestWorkerTest::heldClientStillBoundsTheReply()
+{
+    constexpr qint64 bodyBytes = 16 * 1024 * 1024;
+    const ServerThread server(bodyBytes);
+    HttpClient client;
+    client.setHost(QStringLiteral("127.0.0.1"), server.port());
+    QList<bool> ends;
+    QObject::connect(&client, &HttpClient::done, [&ends](bool error) { ends << error; });
+    client.request(getHeader(QStringLiteral("/first")));
+    QTRY_COMPARE_WITH_TIMEOUT(ends, QList<bool>{false}, 30000);
+
+    QBuffer target;
+    client.setHoldAfterStart(300);
+    client.request(getHeader(QStringLiteral("/second")), nullptr, &target);
+    QTRY_COMPARE_WITH_TIMEOUT(ends, (QList<bool>{false, false}), 30000);
+
+    // A buffer under the limit, and once the body is all in, what Qt's thread still
+    // held: it hands that over without limit.
+    QVERIFY2(client.mostHeldBytes() <= 2 * HttpClient::readBufferBytes,
+             qPrintable(QString::number(client.mostHeldBytes())));
+    QCOMPARE(target.data().size(), bodyBytes);
+    QVERIFY(target.data() == HttpFixture::pattern(0, bodyBytes));
 }
 
 QTEST_MAIN(DigestWorkerTest)
