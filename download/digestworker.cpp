@@ -95,10 +95,10 @@ void DigestWorker::add(const QByteArray &bytes)
     startThread();
 }
 
-bool DigestWorker::hasRoom()
+bool DigestWorker::hasRoom(qint64 pieceBytes)
 {
     const QMutexLocker lock(&m_mutex);
-    if (m_queued < m_queueBytes)
+    if (m_queued == 0 || m_queued + pieceBytes <= m_queueBytes)
         return true;
     // Asked under the lock the worker takes to pop: the signal cannot be missed.
     m_roomWanted = true;

@@ -38,8 +38,8 @@ public:
         bool complete() const { return !md5.isNull(); }
     };
 
-    // Bytes that may wait in the queue. A piece is taken while the queue holds less,
-    // so it may go over by one piece.
+    // Bytes that may wait in the queue; only a piece larger than that, taken into an
+    // empty queue, goes over.
     static constexpr qint64 defaultQueueBytes = 2 * 1024 * 1024;
 
     explicit DigestWorker(quint64 seed, qint64 queueBytes = defaultQueueBytes, QObject *parent = nullptr);
@@ -60,8 +60,9 @@ public:
     // after everything handed over before; read back from the file in their turn,
     // they take no room in the queue.
     void addWritten(qint64 length);
-    // False while the queue is full; roomAvailable() follows once it has half emptied.
-    bool hasRoom();
+    // False while a piece of this size would take the queue over its bound;
+    // roomAvailable() follows once it has half emptied.
+    bool hasRoom(qint64 pieceBytes);
     // Waits until everything handed over is hashed and returns the digests; the
     // thread has ended when it returns, and the next piece starts a new digest.
     Digests finish();

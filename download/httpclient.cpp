@@ -362,7 +362,7 @@ struct HttpClient::Private {
             // Bytes that would wait behind a part of the file the digest reads go to
             // the file at once, and the digest reads them back from there too.
             const bool readBack = digest && file && digest->readsBack(file->fileName());
-            if (digest && !readBack && !digest->hasRoom()) {
+            if (digest && !readBack && !digest->hasRoom(qMin(held, readBufferBytes))) {
                 waitingForRoom = true;
                 break;
             }

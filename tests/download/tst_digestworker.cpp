@@ -303,7 +303,8 @@ void DigestWorkerTest::heldBackWorkerStopsTheTransferAndStillGetsTheDigest()
     QTRY_VERIFY_WITH_TIMEOUT(!transfer.ends.isEmpty(), 60000);
 
     QVERIFY(mostAhead <= queueBytes + pieceBytes);
-    QVERIFY(worker.highestQueuedBytes() <= queueBytes + pieceBytes);
+    // A piece goes into the queue only where it fits, or into an empty one.
+    QVERIFY(worker.highestQueuedBytes() <= qMax(queueBytes, pieceBytes));
     QCOMPARE(written, bodyBytes);
     transfer.verifyBody(worker);
 }
