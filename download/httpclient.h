@@ -80,8 +80,9 @@ public:
     // at once (of the last request, once it has ended).
     qint64 heldBytes() const;
     qint64 mostHeldBytes() const;
-    // The body the request's reply was reported not to have read after all, because
-    // Qt's network thread handed it over before the reply's limit reached it.
+    // The body the request's reply was reported not to have read after all: what Qt's
+    // network thread handed over before the reply's limit reached it, and, at the
+    // very end, what it still held once the body was all in (up to one buffer).
     qint64 recountedBytes() const;
     // For tests: the reply's read buffer is limited only once it holds this much, as
     // if the limit had reached Qt's network thread late.
