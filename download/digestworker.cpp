@@ -15,6 +15,9 @@ namespace {
 // The bytes already on disk are read in pieces of this size, so that a stop waits for
 // one piece at most.
 constexpr qint64 filePieceBytes = 256 * 1024;
+// How far the reader may read ahead of the MD5: enough that the MD5 never waits for a
+// read, little enough to stay in the cache.
+constexpr qint64 readAheadBytes = 4 * filePieceBytes;
 
 } // namespace
 
@@ -46,7 +49,7 @@ void DigestWorker::addFile(const QString &path, qint64 length)
         m_handed += length;
         m_wake.wakeOne();
     }
-    startThread();
+    startThreads();
 }
 
 bool DigestWorker::readsBack(const QString &file) const
@@ -61,8 +64,8 @@ void DigestWorker::addWritten(qint64 length)
         return;
     {
         const QMutexLocker lock(&m_mutex);
-        // A part that continues the last one grows it, unless the worker has already
-        // taken that one (the front of the queue, popped only once hashed).
+        // A part that continues the last one grows it, unless the reader has already
+        // taken that one (the front of the queue, popped only once read).
         Piece *last = m_queue.size() > 1 ? &m_queue.back() : nullptr;
         if (last && !last->path.isEmpty() && last->path == m_file && last->offset + last->length == m_handed) {
             last->length += length;
@@ -77,7 +80,7 @@ void DigestWorker::addWritten(qint64 length)
         m_handed += length;
         m_wake.wakeOne();
     }
-    startThread();
+    startThreads();
 }
 
 void DigestWorker::add(const QByteArray &bytes)
@@ -92,7 +95,7 @@ void DigestWorker::add(const QByteArray &bytes)
         m_highestQueued = qMax(m_highestQueued, m_queued);
         m_wake.wakeOne();
     }
-    startThread();
+    startThreads();
 }
 
 bool DigestWorker::hasRoom(qint64 pieceBytes)
@@ -105,18 +108,23 @@ bool DigestWorker::hasRoom(qint64 pieceBytes)
     return false;
 }
 
+bool DigestWorker::waitsForRoom() const
+{
+    const QMutexLocker lock(&m_mutex);
+    return m_roomWanted;
+}
+
 DigestWorker::Digests DigestWorker::finish()
 {
-    if (m_thread) {
+    if (m_reader) {
         {
             const QMutexLocker lock(&m_mutex);
             m_closing = true;
-            m_wake.wakeOne();
+            m_wake.wakeAll();
         }
-        m_thread->wait();
-        m_thread.reset();
+        joinThreads();
     }
-    // The thread has ended: its digests are ours to read.
+    // The threads have ended: their digests are ours to read.
     Digests digests;
     if (!m_failed) {
         digests.md5 = QString::fromLatin1(m_md5->result().toHex());
@@ -128,19 +136,22 @@ DigestWorker::Digests DigestWorker::finish()
 
 void DigestWorker::stop()
 {
-    if (m_thread) {
+    if (m_reader) {
         {
             const QMutexLocker lock(&m_mutex);
             m_stopping = true;
             m_wake.wakeAll();
+            m_md5Wake.wakeAll();
+            m_md5Room.wakeAll();
         }
-        m_thread->wait();
-        m_thread.reset();
+        joinThreads();
     }
     bool roomWanted = false;
     {
         const QMutexLocker lock(&m_mutex);
         m_queue.clear();
+        m_blocks.clear();
+        m_blockBytesRead = 0;
         m_queued = 0;
         m_fileParts = 0;
         roomWanted = std::exchange(m_roomWanted, false);
@@ -157,11 +168,12 @@ void DigestWorker::setHeld(bool held)
     const QMutexLocker lock(&m_mutex);
     m_held = held;
     m_wake.wakeAll();
+    m_md5Wake.wakeAll();
 }
 
 bool DigestWorker::isRunning() const
 {
-    return m_thread && m_thread->isRunning();
+    return (m_reader && m_reader->isRunning()) || (m_hasher && m_hasher->isRunning());
 }
 
 qint64 DigestWorker::highestQueuedBytes() const
@@ -176,14 +188,25 @@ qint64 DigestWorker::starvedMs() const
     return m_starvedNs / 1000000;
 }
 
-void DigestWorker::startThread()
+void DigestWorker::startThreads()
 {
-    if (m_thread)
+    if (m_reader)
         return;
     m_stopping = false;
-    m_thread.reset(QThread::create([this] { run(); }));
-    m_thread->setObjectName(QStringLiteral("digests"));
-    m_thread->start();
+    m_reader.reset(QThread::create([this] { runReader(); }));
+    m_reader->setObjectName(QStringLiteral("digests"));
+    m_hasher.reset(QThread::create([this] { runMd5(); }));
+    m_hasher->setObjectName(QStringLiteral("md5"));
+    m_hasher->start();
+    m_reader->start();
+}
+
+void DigestWorker::joinThreads()
+{
+    m_reader->wait();
+    m_hasher->wait();
+    m_reader.reset();
+    m_hasher.reset();
 }
 
 void DigestWorker::resetDigests()
@@ -195,82 +218,148 @@ void DigestWorker::resetDigests()
     const QMutexLocker lock(&m_mutex);
     m_closing = false;
     m_failed = false;
+    m_readerDone = false;
+    m_spareBuffers.clear();
     m_file.clear();
 }
 
-void DigestWorker::run()
+bool DigestWorker::releaseQueued(qint64 bytes)
+{
+    m_queued -= bytes;
+    if (m_roomWanted && m_queued <= m_queueBytes / 2) {
+        m_roomWanted = false;
+        return true;
+    }
+    return false;
+}
+
+void DigestWorker::runReader()
 {
     for (;;) {
         Piece piece;
         bool failed = false;
         {
             QMutexLocker lock(&m_mutex);
-            if (m_queue.empty() && !m_closing && !m_held && !m_stopping) {
-                // Time without bytes while the transfer goes on: the writer fell behind.
-                QElapsedTimer starved;
-                starved.start();
-                while (m_queue.empty() && !m_closing && !m_held && !m_stopping)
-                    m_wake.wait(&m_mutex);
-                m_starvedNs += starved.nsecsElapsed();
-            }
             while (((m_queue.empty() && !m_closing) || m_held) && !m_stopping)
                 m_wake.wait(&m_mutex);
-            // Stopped, or closed with everything hashed.
-            if (m_stopping || m_queue.empty())
+            if (m_stopping)
                 return;
-            // Popped only once hashed: the piece counts against the bound until then.
+            if (m_queue.empty()) {
+                // Closed with everything passed on: the MD5 ends once it has caught up.
+                m_readerDone = true;
+                m_md5Wake.wakeOne();
+                return;
+            }
+            // Popped only once passed on: addWritten() must not grow a part being read.
             piece = m_queue.front();
             failed = m_failed;
         }
         // After a part that could not be read the digests are lost; the queue is still
         // emptied, so that the writer never waits for room in vain.
-        const bool hashed = failed || hashPiece(piece);
+        const bool read = failed || readPiece(piece);
         bool room = false;
         {
             const QMutexLocker lock(&m_mutex);
             if (m_stopping)
                 return;
-            if (!hashed)
+            if (!read)
                 m_failed = true;
             m_queue.pop_front();
-            m_queued -= piece.bytes.size();
             if (!piece.path.isEmpty())
                 --m_fileParts;
-            if (m_roomWanted && m_queued <= m_queueBytes / 2) {
-                m_roomWanted = false;
-                room = true;
-            }
+            else if (failed || !read)
+                room = releaseQueued(piece.bytes.size());
         }
         if (room)
             emit roomAvailable();
     }
 }
 
-bool DigestWorker::hashPiece(const Piece &piece)
+bool DigestWorker::readPiece(const Piece &piece)
 {
     if (piece.path.isEmpty()) {
-        hash(piece.bytes);
-        return true;
+        m_keyed->addData(piece.bytes);
+        return passOn(Block{piece.bytes, true});
     }
     QFile file(piece.path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !file.seek(piece.offset))
         return false;
-    QByteArray buffer(filePieceBytes, Qt::Uninitialized);
     for (qint64 left = piece.length; left > 0;) {
-        if (m_stopping)
-            return false;
+        QByteArray buffer;
+        {
+            const QMutexLocker lock(&m_mutex);
+            if (!m_spareBuffers.empty()) {
+                buffer = std::move(m_spareBuffers.back());
+                m_spareBuffers.pop_back();
+            }
+        }
+        if (buffer.isEmpty())
+            buffer = QByteArray(filePieceBytes, Qt::Uninitialized);
         const qint64 read = file.read(buffer.data(), qMin(left, filePieceBytes));
         if (read <= 0)
             return false;
-        hash(QByteArrayView(buffer.constData(), read));
+        m_keyed->addData(QByteArrayView(buffer.constData(), read));
+        buffer.truncate(read);
+        if (!passOn(Block{std::move(buffer), false}))
+            return false;
         left -= read;
     }
     return true;
 }
 
-void DigestWorker::hash(QByteArrayView bytes)
+bool DigestWorker::passOn(Block block)
 {
-    m_md5->addData(bytes);
-    m_keyed->addData(bytes);
-    m_hashed += bytes.size();
+    QMutexLocker lock(&m_mutex);
+    if (!block.queued) {
+        while (m_blockBytesRead >= readAheadBytes && !m_stopping)
+            m_md5Room.wait(&m_mutex);
+        m_blockBytesRead += block.bytes.size();
+    }
+    if (m_stopping)
+        return false;
+    m_blocks.push_back(std::move(block));
+    m_md5Wake.wakeOne();
+    return true;
+}
+
+void DigestWorker::runMd5()
+{
+    for (;;) {
+        Block block;
+        {
+            QMutexLocker lock(&m_mutex);
+            if (m_blocks.empty() && !m_readerDone && !m_held && !m_stopping) {
+                // Time without bytes while the transfer goes on: the writer fell behind.
+                QElapsedTimer starved;
+                starved.start();
+                while (m_blocks.empty() && !m_readerDone && !m_held && !m_stopping)
+                    m_md5Wake.wait(&m_mutex);
+                m_starvedNs += starved.nsecsElapsed();
+            }
+            while (m_blocks.empty() && !m_readerDone && !m_stopping)
+                m_md5Wake.wait(&m_mutex);
+            // Stopped, or the reader has ended with everything hashed.
+            if (m_stopping || m_blocks.empty())
+                return;
+            block = std::move(m_blocks.front());
+            m_blocks.pop_front();
+        }
+        m_md5->addData(block.bytes);
+        m_hashed += block.bytes.size();
+        bool room = false;
+        {
+            const QMutexLocker lock(&m_mutex);
+            if (block.queued) {
+                room = releaseQueued(block.bytes.size());
+            } else {
+                m_blockBytesRead -= block.bytes.size();
+                m_md5Room.wakeOne();
+                // Kept for the next read, so that reading allocates nothing.
+                if (block.bytes.size() == filePieceBytes && m_spareBuffers.size() < 2)
+                    m_spareBuffers.push_back(std::move(block.bytes));
+            }
+        }
+        if (room)
+            emit roomAvailable();
+    }
 }

@@ -295,7 +295,8 @@ void DigestWorkerTest::heldBackWorkerStopsTheTransferAndStillGetsTheDigest()
     });
     transfer.start(worker);
 
-    QTRY_VERIFY_WITH_TIMEOUT(worker.highestQueuedBytes() >= queueBytes, 30000);
+    // Full: the next piece would not fit. (A small body may all fit, and end.)
+    QTRY_VERIFY_WITH_TIMEOUT(worker.waitsForRoom() || !transfer.ends.isEmpty(), 30000);
     if (heldBeforeTheEnd)
         QVERIFY(transfer.ends.isEmpty());
     QVERIFY(written <= queueBytes + pieceBytes);
@@ -317,7 +318,7 @@ void DigestWorkerTest::abortWhileWaitingForRoomEndsTheRequest()
     DigestWorker worker(testSeed, 128 * 1024);
     worker.setHeld(true);
     transfer.start(worker);
-    QTRY_VERIFY_WITH_TIMEOUT(worker.highestQueuedBytes() >= 128 * 1024, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(worker.waitsForRoom(), 30000);
 
     transfer.client.abort();
     QCOMPARE(transfer.ends, QList<bool>{true});
