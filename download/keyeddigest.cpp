@@ -7,7 +7,21 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#ifdef MINI_XXH3_AVX2
+namespace keyeddigest {
+void updateWithAvx2(void *state, const void *data, size_t length);
+}
+#endif
+
 namespace {
+
+#ifdef MINI_XXH3_AVX2
+// Asked once; the answer covers the operating system's support too.
+const bool hasAvx2 = __builtin_cpu_supports("avx2");
+#else
+const bool hasAvx2 = false;
+#endif
+bool wideAllowed = true;
 
 // Large enough that a read costs little per byte, small enough to stay in the cache.
 constexpr qint64 readBackChunk = 256 * 1024;
@@ -32,7 +46,23 @@ KeyedDigest::~KeyedDigest() = default;
 
 void KeyedDigest::addData(QByteArrayView bytes)
 {
+#ifdef MINI_XXH3_AVX2
+    if (hasAvx2 && wideAllowed) {
+        keyeddigest::updateWithAvx2(d->state, bytes.data(), size_t(bytes.size()));
+        return;
+    }
+#endif
     XXH3_128bits_update(d->state, bytes.data(), size_t(bytes.size()));
+}
+
+bool KeyedDigest::usesAvx2()
+{
+    return hasAvx2 && wideAllowed;
+}
+
+void KeyedDigest::setAvx2Allowed(bool allowed)
+{
+    wideAllowed = allowed;
 }
 
 QByteArray KeyedDigest::result() const

@@ -27,6 +27,11 @@ public:
     // A seed nobody can guess, from the system's random source.
     static quint64 randomSeed();
 
+    // Whether the bulk work uses AVX2 (where the processor has it). The digest is the
+    // same either way; tests switch it off to compare the two.
+    static bool usesAvx2();
+    static void setAvx2Allowed(bool allowed);
+
 private:
     struct State;
     std::unique_ptr<State> d;

@@ -144,6 +144,8 @@ class DigestWorkerTest : public QObject
 
 private slots:
     void keyedDigestDependsOnBytesAndSeed();
+    void keyedDigestIsTheSameWithAndWithoutAvx2_data();
+    void keyedDigestIsTheSameWithAndWithoutAvx2();
     void digestsCoverWhatIsOnDiskThenEachPiece_data();
     void digestsCoverWhatIsOnDiskThenEachPiece();
     void digestStartsAfreshAfterFinish();
@@ -168,6 +170,43 @@ void DigestWorkerTest::keyedDigestDependsOnBytesAndSeed()
     QCOMPARE(pieces.result().size(), 16);
     QVERIFY(keyedOf(changed) != keyedOf(bytes));
     QVERIFY(keyedOf(bytes, testSeed + 1) != keyedOf(bytes));
+}
+
+void DigestWorkerTest::keyedDigestIsTheSameWithAndWithoutAvx2_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("firstPiece"); // the rest follows in one piece
+    // Short inputs, the 1 KiB stripe block and the 64-byte stripes, and many blocks.
+    QTest::newRow("empty") << 0 << 0;
+    QTest::newRow("under a stripe") << 17 << 5;
+    QTest::newRow("just over the short input path") << 241 << 1;
+    QTest::newRow("a block and a byte") << 1025 << 1024;
+    QTest::newRow("blocks, cut inside a stripe") << 65536 + 7 << 63;
+    QTest::newRow("a read-back chunk and more") << 300 * 1024 + 3 << 256 * 1024;
+}
+
+// The bulk work runs with AVX2 where the processor has it; a run whose pieces go either
+// way, as a change of the setting mid-digest would have them, still agrees.
+void DigestWorkerTest::keyedDigestIsTheSameWithAndWithoutAvx2()
+{
+    QFETCH(int, length);
+    QFETCH(int, firstPiece);
+    const QByteArray bytes = HttpFixture::pattern(3, length);
+    const auto digest = [&](bool firstWide, bool restWide) {
+        KeyedDigest keyed(testSeed);
+        KeyedDigest::setAvx2Allowed(firstWide);
+        keyed.addData(QByteArrayView(bytes).first(firstPiece));
+        KeyedDigest::setAvx2Allowed(restWide);
+        keyed.addData(QByteArrayView(bytes).sliced(firstPiece));
+        KeyedDigest::setAvx2Allowed(true);
+        return keyed.result();
+    };
+    const QByteArray portable = digest(false, false);
+    QCOMPARE(digest(true, true), portable);
+    QCOMPARE(digest(true, false), portable);
+    QCOMPARE(digest(false, true), portable);
+    if (!KeyedDigest::usesAvx2())
+        qInfo("No AVX2 here: only the portable digest was compared with itself");
 }
 
 void DigestWorkerTest::digestsCoverWhatIsOnDiskThenEachPiece_data()
