@@ -150,6 +150,7 @@ private slots:
     void digestsCoverWhatIsOnDiskThenEachPiece();
     void digestStartsAfreshAfterFinish();
     void stopWithPiecesQueuedEndsTheThreadAndDropsTheDigest();
+    void stopWhileTheFileIsReadEndsBothThreads();
     void heldBackWorkerStopsTheTransferAndStillGetsTheDigest_data();
     void heldBackWorkerStopsTheTransferAndStillGetsTheDigest();
     void abortWhileWaitingForRoomEndsTheRequest();
@@ -300,6 +301,31 @@ void DigestWorkerTest::stopWithPiecesQueuedEndsTheThreadAndDropsTheDigest()
     const DigestWorker::Digests digests = worker.finish();
     QCOMPARE(digests.md5, md5Of("after"));
     QCOMPARE(digests.keyed, keyedOf("after"));
+}
+
+// The reader runs ahead of the MD5 and then waits for it: a stop must end that wait too.
+void DigestWorkerTest::stopWhileTheFileIsReadEndsBothThreads()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("setup.exe"));
+    constexpr qint64 fileBytes = 256 * 1024 * 1024; // sparse: no time to write it
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(fileBytes));
+    }
+    DigestWorker worker(testSeed);
+    worker.addFile(path, fileBytes);
+    QTRY_VERIFY(worker.hashedBytes() > 0);
+    worker.stop();
+    QVERIFY(!worker.isRunning());
+    QVERIFY(worker.hashedBytes() < fileBytes);
+
+    // Nothing of the stopped digest is left over: neither bytes nor the reader's count.
+    constexpr qint64 again = 3 * 1024 * 1024 + 5;
+    worker.addFile(path, again);
+    worker.add("after");
+    QCOMPARE(worker.finish().md5, md5Of(QByteArray(again, '\0') + "after"));
 }
 
 void DigestWorkerTest::heldBackWorkerStopsTheTransferAndStillGetsTheDigest_data()
