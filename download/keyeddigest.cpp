@@ -15,12 +15,19 @@ void updateWithAvx2(void *state, const void *data, size_t length);
 
 namespace {
 
+bool detectAvx2()
+{
 #ifdef MINI_XXH3_AVX2
-// Asked once; the answer covers the operating system's support too.
-const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    // Asked once, at start-up, perhaps before the compiler's own detection has run: so
+    // that is run first. The answer covers the operating system's support too.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
 #else
-const bool hasAvx2 = false;
+    return false;
 #endif
+}
+
+const bool hasAvx2 = detectAvx2();
 bool wideAllowed = true;
 
 // Large enough that a read costs little per byte, small enough to stay in the cache.
