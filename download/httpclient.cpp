@@ -15,7 +15,9 @@
 #include <QSslError>
 #endif
 
-// The manager's network thread is not public: see NetworkThreadGate.
+// The manager's network thread is not public: see NetworkThreadGate. Nor is the size of
+// the next block a reply holds: see nextBlockBytes().
+#include <QtCore/private/qiodevice_p.h>
 #include <QtNetwork/private/qnetworkaccessmanager_p.h>
 
 #include <deque>
@@ -95,6 +97,14 @@ Origin originOf(const QUrl &url)
 QThread *networkThreadOf(QNetworkAccessManager *manager)
 {
     return static_cast<QNetworkAccessManagerPrivate *>(QObjectPrivate::get(manager))->thread;
+}
+
+// The size of the first block the reply holds: Qt's network thread hands the body over in
+// blocks of at most 64 KiB, which the reply keeps as they are, and a read of exactly one
+// block returns it shared, without a copy. Zero when the reply holds nothing.
+qint64 nextBlockBytes(QIODevice *device)
+{
+    return static_cast<QIODevicePrivate *>(QObjectPrivate::get(device))->buffer.nextDataBlockSize();
 }
 
 // Holds Qt's network thread from construction to destruction. get() starts the request
@@ -362,18 +372,18 @@ struct HttpClient::Private {
             // Bytes that would wait behind a part of the file the digest reads go to
             // the file at once, and the digest reads them back from there too.
             const bool readBack = digest && file && digest->readsBack(file->fileName());
-            if (digest && !readBack && !digest->hasRoom(qMin(held, readBufferBytes))) {
+            // One block at a time, handed over as it is and shared with the digest:
+            // copying every byte once more cost a tenth of the run's CPU. (A block can
+            // only be larger than the buffer if Qt changes; then it is copied in parts.)
+            const qint64 block = nextBlockBytes(reply);
+            const qint64 wanted = qMin(block > 0 ? block : held, readBufferBytes);
+            if (digest && !readBack && !digest->hasRoom(wanted)) {
                 waitingForRoom = true;
                 break;
             }
             if (limitSet)
                 recount(readSinceEmpty + held);
-            // All the reply holds, up to its buffer. While the transfer keeps up that is
-            // one block of the network thread, which is then handed over as it is and
-            // shared with the digest: copying every byte once more cost a tenth of the
-            // run's CPU. More than the buffer holds is read a buffer at a time, so that
-            // what was read is given back before the next part is copied.
-            const QByteArray bytes = reply->read(qMin(held, readBufferBytes));
+            const QByteArray bytes = reply->read(wanted);
             if (bytes.isEmpty())
                 break;
             readSinceEmpty += bytes.size();
