@@ -218,17 +218,26 @@ void DigestWorkerTest::digestsCoverWhatIsOnDiskThenEachPiece_data()
     // length, to be read back from the file.
     QTest::addColumn<QList<int>>("pieces");
     QTest::addColumn<bool>("complete");
+    // Held: everything waits in the queue together. Running: the pieces meet the reader
+    // at work on the file's part, and the MD5 behind it.
+    QTest::addColumn<bool>("held");
 
-    QTest::newRow("pieces only") << qint64(0) << qint64(-1) << QList<int>{1, 65536, 3, 1000000, 7} << true;
-    QTest::newRow("continued: the bytes on disk first") << qint64(3000001) << qint64(3000001)
-                                                        << QList<int>{65536, 65536, 12} << true;
-    QTest::newRow("only the file, read in one pass") << qint64(2500000) << qint64(2500000) << QList<int>{} << true;
-    QTest::newRow("the beginning of a longer file") << qint64(1000) << qint64(5000) << QList<int>{4000} << true;
-    QTest::newRow("a file shorter than said") << qint64(5000) << qint64(4999) << QList<int>{10} << false;
-    QTest::newRow("no file") << qint64(5000) << qint64(-1) << QList<int>{10} << false;
-    QTest::newRow("continued: what follows is read back, then pieces again")
-        << qint64(3000001) << qint64(3000001 + 65536 + 12 + 65536 + 100) << QList<int>{-65536, -12, 65536, -100} << true;
-    QTest::newRow("read back past the end of the file") << qint64(1000) << qint64(1500) << QList<int>{-600} << false;
+    const auto row = [](const char *name, qint64 onDisk, qint64 fileLength, const QList<int> &pieces,
+                        bool complete) {
+        for (const bool held : {true, false}) {
+            QTest::addRow("%s (%s)", name, held ? "held" : "running")
+                << onDisk << fileLength << pieces << complete << held;
+        }
+    };
+    row("pieces only", 0, -1, {1, 65536, 3, 1000000, 7}, true);
+    row("continued: the bytes on disk first", 3000001, 3000001, {65536, 65536, 12}, true);
+    row("only the file, read in one pass", 2500000, 2500000, {}, true);
+    row("the beginning of a longer file", 1000, 5000, {4000}, true);
+    row("a file shorter than said", 5000, 4999, {10}, false);
+    row("no file", 5000, -1, {10}, false);
+    row("continued: what follows is read back, then pieces again", 3000001,
+        3000001 + 65536 + 12 + 65536 + 100, {-65536, -12, 65536, -100}, true);
+    row("read back past the end of the file", 1000, 1500, {-600}, false);
 }
 
 void DigestWorkerTest::digestsCoverWhatIsOnDiskThenEachPiece()
@@ -237,30 +246,35 @@ void DigestWorkerTest::digestsCoverWhatIsOnDiskThenEachPiece()
     QFETCH(qint64, fileLength);
     QFETCH(QList<int>, pieces);
     QFETCH(bool, complete);
+    QFETCH(bool, held);
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("setup.exe"));
     if (fileLength >= 0)
         QVERIFY(writeWholeFile(path, HttpFixture::pattern(0, fileLength)));
 
-    DigestWorker worker(testSeed);
-    // Held, so that everything waits in the queue together.
-    worker.setHeld(true);
-    QByteArray expected;
-    if (onDisk > 0) {
-        worker.addFile(path, onDisk);
-        expected = HttpFixture::pattern(0, onDisk);
-    }
-    QCOMPARE(worker.readsBack(path), onDisk > 0);
-    QVERIFY(!worker.readsBack(path + QLatin1Char('2')));
+    // Made beforehand, so that the pieces follow the file's part at once, while the
+    // reader is still at work on it.
+    QByteArray expected = onDisk > 0 ? HttpFixture::pattern(0, onDisk) : QByteArray();
+    QList<QByteArray> pieceBytes;
     for (const int size : pieces) {
-        const QByteArray piece = HttpFixture::pattern(expected.size(), qAbs(size));
-        if (size < 0)
-            worker.addWritten(-size);
-        else
-            worker.add(piece);
-        expected += piece;
+        pieceBytes << HttpFixture::pattern(expected.size(), qAbs(size));
+        expected += pieceBytes.last();
     }
+
+    DigestWorker worker(testSeed);
+    worker.setHeld(held);
+    if (onDisk > 0)
+        worker.addFile(path, onDisk);
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (pieces.at(i) < 0)
+            worker.addWritten(-pieces.at(i));
+        else
+            worker.add(pieceBytes.at(i));
+    }
+    if (held)
+        QCOMPARE(worker.readsBack(path), onDisk > 0);
+    QVERIFY(!worker.readsBack(path + QLatin1Char('2')));
     worker.setHeld(false);
     const DigestWorker::Digests digests = worker.finish();
     QVERIFY(!worker.readsBack(path));
