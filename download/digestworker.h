@@ -18,7 +18,8 @@ class QThread;
 // The setup program's digests, computed on threads of their own while its bytes
 // arrive, so that the end of the transfer does not start a second long pass over the
 // file. MD5 cannot be split and is the slowest part of a run: it has a thread to
-// itself, and a second one reads the file and adds the keyed digest ahead of it. It takes the bytes in the order they are written to the file: first, for a
+// itself, and a second one reads the file and adds the keyed digest ahead of it.
+// The bytes are taken in the order they are written to the file: first, for a
 // continued download, what is already on disk, then each piece the client has just
 // written (shared, not copied). The queue is bounded: while it is full the writer
 // stops taking bytes from the network and waits for roomAvailable(), so memory stays
