@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLibrary>
 #include <QProcess>
 #include <QSettings>
 #include <QVariant>
@@ -24,6 +23,10 @@ namespace {
 class WindowsPlatform final : public Platform
 {
 public:
+    // The installer's own signature is read as the platform is first asked, at start-up,
+    // before any request: what the file at its path becomes later does not count.
+    WindowsPlatform() : m_own(winpublisher::readOwnProgram()) {}
+
     Version windowsVersion() const override
     {
         const winplatform::WindowsVersion version = winplatform::windowsVersion();
@@ -32,9 +35,8 @@ public:
 
     AdministratorAnswer administrator() const override
     {
-        QLibrary advapi32(QStringLiteral("advapi32"));
-        const winplatform::AdministratorResult result = winplatform::checkAdministrator(
-            [&advapi32](const char *name) { return advapi32.resolve(name); });
+        const winplatform::AdministratorResult result =
+            winplatform::checkAdministrator(winplatform::systemFunctions(L"advapi32.dll"));
         AdministratorAnswer answer;
         answer.flag = result.flag;
         answer.status = result.status;
@@ -69,12 +71,16 @@ public:
         PublisherCheck check;
         // Only the signature the installer carries itself can say whose program to trust;
         // nothing read at run time (custom.cfg, the environment) adds to it.
-        const winpublisher::Signature own = winpublisher::verifyOwnProgram();
-        if (own.publicKey.empty()) {
+        if (m_own.state == winpublisher::Own::Unsigned) {
             check.outcome = PublisherCheck::Outcome::NotChecked;
             return check;
         }
         check.outcome = PublisherCheck::Outcome::Refused;
+        if (m_own.state == winpublisher::Own::Unreadable) {
+            check.reason = PublisherCheck::Reason::OwnSignatureUnreadable;
+            check.status = quint32(m_own.signature.status);
+            return check;
+        }
         if (!setupProgram || !setupProgram->isOpen()) {
             check.reason = PublisherCheck::Reason::Unreadable;
             return check;
@@ -87,9 +93,12 @@ public:
         check.status = quint32(setup.status);
 
         static const std::vector<winpublisher::KeyDigest> pins{MINI_PUBLISHER_KEY_PINS};
-        switch (winpublisher::decide(own, setup, pins)) {
+        switch (winpublisher::decide(m_own, setup, pins)) {
         case Decision::NotChecked:
             check.outcome = PublisherCheck::Outcome::NotChecked;
+            break;
+        case Decision::OwnUnreadable:
+            check.reason = PublisherCheck::Reason::OwnSignatureUnreadable;
             break;
         case Decision::Passed:
             check.outcome = PublisherCheck::Outcome::Passed;
@@ -109,6 +118,9 @@ public:
         }
         return check;
     }
+
+private:
+    const winpublisher::OwnSignature m_own;
 };
 
 } // namespace

@@ -20,6 +20,7 @@ struct PublisherCheck {
         OtherPublisher, // a valid signature with a key that is neither ours nor pinned
         Untrusted,      // any other refusal of the system: chain, expiry, usage...
         Unreadable,     // the held file could not be handed to the check
+        OwnSignatureUnreadable, // the installer is signed, but its signature could not be read
     };
 
     Outcome outcome = Outcome::NotApplicable;

@@ -91,6 +91,14 @@ WindowsVersion windowsVersion()
     return version;
 }
 
+Resolver systemFunctions(const wchar_t *library)
+{
+    const HMODULE module = LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    return [module](const char *name) {
+        return module ? reinterpret_cast<Function>(GetProcAddress(module, name)) : nullptr;
+    };
+}
+
 AdministratorResult checkAdministrator(const Resolver &resolve)
 {
     AdministratorResult result;

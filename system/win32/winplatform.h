@@ -23,6 +23,9 @@ using Function = void (*)();
 // Looks a function of "advapi32" up by name; null when the library or the name is missing.
 using Resolver = std::function<Function(const char *name)>;
 
+// Looks functions up in a library of the system folder, never one found elsewhere.
+Resolver systemFunctions(const wchar_t *library);
+
 struct AdministratorResult {
     int flag = 0;   // 1 = administrator, 0 = not (also after any failure)
     int status = 0; // 0, or the failing call's error as an HRESULT

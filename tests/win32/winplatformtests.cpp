@@ -7,7 +7,8 @@
 //   status                                  the error-to-status table
 //   freespace (<path> <expected bytes>)...  free bytes of folders, against statvfs
 //   files                                   the download folder's files: opens, locks, removal
-//   publisher                               the publisher decision, key digests, unsigned files
+//   publisher                               the publisher decision, key digests, unsigned files,
+//                                           the program's own image
 
 #include "system/versiongate.h"
 #include "system/win32/winfiles.h"
@@ -350,6 +351,21 @@ std::string readFile(const std::wstring &path)
     return std::string(buffer, read);
 }
 
+std::string readWholeFile(const std::wstring &path)
+{
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return {};
+    LARGE_INTEGER size = {};
+    GetFileSizeEx(file, &size);
+    std::string content(size_t(size.QuadPart), '\0');
+    DWORD read = 0;
+    ReadFile(file, &content[0], DWORD(content.size()), &read, nullptr);
+    CloseHandle(file);
+    content.resize(read);
+    return content;
+}
+
 void expectText(const char *row, const char *what, const std::string &actual, const std::string &expected)
 {
     if (actual == expected)
@@ -531,8 +547,10 @@ void testPublisherDecision()
     expectEqual("pin of the planned key", "made", winpublisher::sha256(planned, plannedPin), 1);
     const std::vector<winpublisher::KeyDigest> pins{winpublisher::KeyDigest{}, plannedPin};
 
+    using winpublisher::Own;
     struct Row {
         const char *name;
+        Own installerState;
         const std::vector<unsigned char> &installerKey;
         Verdict installerVerdict;
         Verdict setupVerdict;
@@ -541,31 +559,38 @@ void testPublisherDecision()
         Decision decision;
     };
     const Row rows[] = {
-        {"unsigned installer: nothing to pin", none, Verdict::NoSignature, Verdict::NoSignature, none, true,
-         Decision::NotChecked},
-        {"unsigned installer, signed setup program", none, Verdict::NoSignature, Verdict::Valid, theirs, true,
-         Decision::NotChecked},
-        {"same key", ours, Verdict::Valid, Verdict::Valid, ours, false, Decision::Passed},
-        {"installer no longer trusted here still pins", ours, Verdict::Untrusted, Verdict::Valid, ours, false,
-         Decision::Passed},
-        {"installer no longer trusted here refuses others", ours, Verdict::Untrusted, Verdict::Valid, theirs, false,
-         Decision::OtherPublisher},
-        {"unsigned setup program", ours, Verdict::Valid, Verdict::NoSignature, none, false, Decision::NoSignature},
-        {"changed after signing, even with our key", ours, Verdict::Valid, Verdict::BadDigest, ours, false,
-         Decision::BadDigest},
-        {"chain refused, even with our key", ours, Verdict::Valid, Verdict::Untrusted, ours, false,
+        {"unsigned installer: nothing to pin", Own::Unsigned, none, Verdict::NoSignature, Verdict::NoSignature, none,
+         true, Decision::NotChecked},
+        {"unsigned installer, signed setup program", Own::Unsigned, none, Verdict::NoSignature, Verdict::Valid,
+         theirs, true, Decision::NotChecked},
+        {"own signature unreadable refuses even our key", Own::Unreadable, none, Verdict::Untrusted, Verdict::Valid,
+         ours, true, Decision::OwnUnreadable},
+        {"signed installer without a key refuses", Own::Signed, none, Verdict::Valid, Verdict::Valid, ours, true,
+         Decision::OwnUnreadable},
+        {"same key", Own::Signed, ours, Verdict::Valid, Verdict::Valid, ours, false, Decision::Passed},
+        {"installer no longer trusted here still pins", Own::Signed, ours, Verdict::Untrusted, Verdict::Valid, ours,
+         false, Decision::Passed},
+        {"installer no longer trusted here refuses others", Own::Signed, ours, Verdict::Untrusted, Verdict::Valid,
+         theirs, false, Decision::OtherPublisher},
+        {"unsigned setup program", Own::Signed, ours, Verdict::Valid, Verdict::NoSignature, none, false,
+         Decision::NoSignature},
+        {"changed after signing, even with our key", Own::Signed, ours, Verdict::Valid, Verdict::BadDigest, ours,
+         false, Decision::BadDigest},
+        {"chain refused, even with our key", Own::Signed, ours, Verdict::Valid, Verdict::Untrusted, ours, false,
          Decision::Untrusted},
-        {"another key", ours, Verdict::Valid, Verdict::Valid, theirs, true, Decision::OtherPublisher},
-        {"a pinned key", ours, Verdict::Valid, Verdict::Valid, planned, true, Decision::Passed},
-        {"a pinned key without the pins", ours, Verdict::Valid, Verdict::Valid, planned, false,
+        {"another key", Own::Signed, ours, Verdict::Valid, Verdict::Valid, theirs, true, Decision::OtherPublisher},
+        {"a pinned key", Own::Signed, ours, Verdict::Valid, Verdict::Valid, planned, true, Decision::Passed},
+        {"a pinned key without the pins", Own::Signed, ours, Verdict::Valid, Verdict::Valid, planned, false,
          Decision::OtherPublisher},
-        {"valid without a signer's key", ours, Verdict::Valid, Verdict::Valid, none, true, Decision::Untrusted},
+        {"valid without a signer's key", Own::Signed, ours, Verdict::Valid, Verdict::Valid, none, true,
+         Decision::Untrusted},
     };
     for (const Row &row : rows) {
         const int failuresBefore = failures;
-        winpublisher::Signature installer;
-        installer.verdict = row.installerVerdict;
-        installer.publicKey = row.installerKey;
+        winpublisher::OwnSignature installer;
+        installer.state = row.installerState;
+        installer.signature.verdict = row.installerVerdict;
+        installer.signature.publicKey = row.installerKey;
         winpublisher::Signature setup;
         setup.verdict = row.setupVerdict;
         setup.publicKey = row.setupKey;
@@ -615,19 +640,113 @@ void testUnsignedFiles(const std::wstring &folder)
         expectEqual(row.c_str(), "no signer's key", signature.publicKey.size(), 0);
         report(row.c_str(), failuresBefore);
     }
-    const char *row = "the unsigned test program has no key of its own";
-    const int failuresBefore = failures;
-    const winpublisher::Signature own = winpublisher::verifyOwnProgram();
-    expectEqual(row, "verdict", unsigned(own.verdict), unsigned(Verdict::NoSignature));
-    expectEqual(row, "no key", own.publicKey.size(), 0);
-    report(row, failuresBefore);
+}
+
+// The first page of a file, where a program's headers are.
+std::string firstPage(const std::wstring &path)
+{
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    std::string page(4096, '\0');
+    DWORD read = 0;
+    if (file != INVALID_HANDLE_VALUE) {
+        ReadFile(file, &page[0], DWORD(page.size()), &read, nullptr);
+        CloseHandle(file);
+    }
+    page.resize(read);
+    page.resize(4096, '\0');
+    return page;
+}
+
+// Changes the NT headers of a program's first page in place.
+template<typename Change>
+void changeHeaders(std::string &page, Change change)
+{
+    IMAGE_DOS_HEADER dos;
+    std::memcpy(&dos, page.data(), sizeof dos);
+    IMAGE_NT_HEADERS64 nt;
+    std::memcpy(&nt, page.data() + dos.e_lfanew, sizeof nt);
+    change(nt);
+    std::memcpy(&page[0] + dos.e_lfanew, &nt, sizeof nt);
+}
+
+winpublisher::Own judgeCopy(const std::wstring &path, const std::string &runningHeaders)
+{
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    const winpublisher::OwnSignature own = winpublisher::judgeOwnImage(path.c_str(), file, runningHeaders.data());
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    return own.state;
+}
+
+// The running program's own image: held against renaming and writing from the first read
+// on, and unsigned only where its certificate table is empty; anything else it cannot
+// read is no reason to skip the publisher check.
+void testOwnImage(const std::wstring &folder)
+{
+    using winpublisher::Own;
+    wchar_t self[MAX_PATH + 1];
+    GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
+    {
+        const char *row = "the unsigned test program reads as unsigned and stays in place";
+        const int failuresBefore = failures;
+        expectEqual(row, "state", unsigned(winpublisher::readOwnProgram().state), unsigned(Own::Unsigned));
+        const std::wstring moved = folder + L"\\moved.exe";
+        const BOOL renamed = MoveFileW(self, moved.c_str());
+        expectEqual(row, "rename error", renamed ? 0 : GetLastError(), ERROR_SHARING_VIOLATION);
+        if (renamed)
+            MoveFileW(moved.c_str(), self);
+        const HANDLE writer = CreateFileW(self, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, 0, nullptr);
+        expectEqual(row, "opened for writing", writer != INVALID_HANDLE_VALUE, 0);
+        if (writer != INVALID_HANDLE_VALUE)
+            CloseHandle(writer);
+        report(row, failuresBefore);
+    }
+
+    // A copy of this program stands for the file at the path, its first page for the
+    // headers of the running image.
+    const std::wstring copy = folder + L"\\copy.exe";
+    CopyFileW(self, copy.c_str(), FALSE);
+    const std::string headers = firstPage(copy);
+    std::string otherImage = headers;
+    changeHeaders(otherImage, [](IMAGE_NT_HEADERS64 &nt) { ++nt.FileHeader.TimeDateStamp; });
+
+    // The same program with a certificate table of bytes that are no signature.
+    const std::wstring damaged = folder + L"\\damaged.exe";
+    std::string program = readWholeFile(copy);
+    changeHeaders(program, [&program](IMAGE_NT_HEADERS64 &nt) {
+        nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY] = {DWORD(program.size()), 16};
+    });
+    program.append(16, '\x5a');
+    writeFile(damaged, program);
+
+    struct Row {
+        const char *name;
+        const std::wstring &path;
+        const std::string &running;
+        Own state;
+    };
+    const std::string damagedHeaders = firstPage(damaged);
+    const Row rows[] = {
+        {"the image as it runs, without a certificate table", copy, headers, Own::Unsigned},
+        {"another program at the path", copy, otherImage, Own::Unreadable},
+        {"a certificate table that names no signer", damaged, damagedHeaders, Own::Unreadable},
+        {"no file at the path", folder + L"\\missing.exe", headers, Own::Unreadable},
+    };
+    for (const Row &row : rows) {
+        const int failuresBefore = failures;
+        expectEqual(row.name, "state", unsigned(judgeCopy(row.path, row.running)), unsigned(row.state));
+        report(row.name, failuresBefore);
+    }
 }
 
 void testPublisher()
 {
     testPublisherDecision();
     testKeyDigest();
-    testUnsignedFiles(makeTemporaryFolder());
+    const std::wstring folder = makeTemporaryFolder();
+    testUnsignedFiles(folder);
+    testOwnImage(folder);
 }
 
 unsigned long number(const wchar_t *text)
