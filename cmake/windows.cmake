@@ -23,3 +23,50 @@ target_link_options(mini-installer PRIVATE
     -s
     # What each library adds: scripts/windows-size sums it up.
     -Wl,-Map=${CMAKE_CURRENT_BINARY_DIR}/mini-installer.map)
+
+# The program runs with administrator rights from wherever it was saved (a Downloads folder,
+# where a web page can leave a DLL). For a DLL that is not a KnownDLL, Windows looks beside
+# the program first. So the import table names KnownDLLs only (checked after the link), and
+# every other DLL the program links is delay-loaded: the first call loads it, after the entry
+# point (system/win32/winentry.cpp) has restricted every load to the system folder. Each entry
+# is an import library's name and the DLL it names.
+set(MINI_DELAY_LOADED
+    authz:authz.dll bcrypt:bcrypt.dll crypt32:crypt32.dll d3d9:d3d9.dll d3d11:d3d11.dll
+    dwmapi:dwmapi.dll dxgi:dxgi.dll iphlpapi:iphlpapi.dll mpr:mpr.dll ncrypt:ncrypt.dll
+    netapi32:netapi32.dll secur32:secur32.dll userenv:userenv.dll uxtheme:uxtheme.dll
+    version:version.dll winhttp:winhttp.dll winmm:winmm.dll winspool:winspool.drv
+    wintrust:wintrust.dll wtsapi32:wtsapi32.dll)
+find_program(MINI_MINGW_NM ${MINGW_TRIPLE}-nm REQUIRED)
+find_program(MINI_MINGW_DLLTOOL ${MINGW_TRIPLE}-dlltool REQUIRED)
+find_program(MINI_MINGW_OBJDUMP ${MINGW_TRIPLE}-objdump REQUIRED)
+set(delayfolder ${CMAKE_CURRENT_BINARY_DIR}/delay-load)
+set(delaylibs "")
+foreach(entry IN LISTS MINI_DELAY_LOADED)
+    string(REPLACE ":" ";" entry "${entry}")
+    list(GET entry 0 lib)
+    list(GET entry 1 dll)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=lib${lib}.a
+        OUTPUT_VARIABLE importlib OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT IS_ABSOLUTE "${importlib}")
+        message(FATAL_ERROR "no import library lib${lib}.a for ${dll}")
+    endif()
+    set(output ${delayfolder}/lib${lib}.a)
+    add_custom_command(OUTPUT ${output}
+        COMMAND ${CMAKE_COMMAND} -DIMPORT_LIB=${importlib} -DDLL=${dll} -DOUTPUT=${output}
+            -DNM=${MINI_MINGW_NM} -DDLLTOOL=${MINI_MINGW_DLLTOOL} -P ${CMAKE_CURRENT_LIST_DIR}/delayimportlib.cmake
+        DEPENDS ${importlib} ${CMAKE_CURRENT_LIST_DIR}/delayimportlib.cmake
+        COMMENT "Delay-load import library for ${dll}"
+        VERBATIM)
+    list(APPEND delaylibs ${output})
+endforeach()
+add_custom_target(delay_load_libraries DEPENDS ${delaylibs})
+add_dependencies(mini-installer delay_load_libraries)
+# Ahead of the toolchain's own folder: -l<name> finds the delay-load library first, also for
+# the names Qt's libraries ask for.
+target_link_directories(mini-installer BEFORE PRIVATE ${delayfolder})
+target_sources(mini-installer PRIVATE ${PROJECT_SOURCE_DIR}/system/win32/winentry.cpp)
+target_link_options(mini-installer PRIVATE -Wl,-e,systemFolderEntry)
+add_custom_command(TARGET mini-installer POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:mini-installer> -DOBJDUMP=${MINI_MINGW_OBJDUMP}
+        -DKNOWN=${CMAKE_CURRENT_LIST_DIR}/knowndlls.txt -P ${CMAKE_CURRENT_LIST_DIR}/checkimports.cmake
+    VERBATIM)

@@ -10,12 +10,16 @@
 #       the setup program (unsigned, publisher, second, lookalike, changed), ends with CODE
 #       and writes the debug line LINE
 #   release-case.sh held-handle              the signature is read through the handle
+#   release-case.sh planted-dlls             no DLL left beside the program is loaded into it
+#   release-case.sh renamed-installer        swapping the running program's file changes nothing
 #   release-case.sh version-info             the version resource, read back as Windows does
 #   release-case.sh style                    the themed style draws the window
 #
 # MINI_WINE_TRUST names the folder of the PKI and the signed programs; MINI_WINE_PINNED_BUILD
-# the build folder of the pinned installer; MINI_WINE_TRUSTPROBE and MINI_WINE_VERSIONINFO the
-# helpers (trustprobe.cpp, versioninfo.cpp); MINI_PROJECT_VERSION the project's version.
+# the build folder of the pinned installer; MINI_WINE_TRUSTPROBE, MINI_WINE_VERSIONINFO and
+# MINI_WINE_LOADBYNAME the helpers (trustprobe.cpp, versioninfo.cpp, loadbyname.cpp);
+# MINI_MINGW_CXX the cross-compiler the planted DLLs are made with; MINI_PROJECT_VERSION the
+# project's version.
 #
 # Wine 8 checks a signature's digest and names its signer, but does not check SHA-256
 # chains: an untrusted root, an expired certificate or a missing code-signing usage pass.
@@ -157,6 +161,107 @@ case_held_handle() {
     grep -qx "key-sha256=$(cat "$trust/publisher.pin")" <<<"$verdict" || fail "the signer's key read as: $verdict"
     verdict=$(probe verify "$signed" "$unsigned")
     grep -qx "verdict=no-signature" <<<"$verdict" || fail "the unsigned file read as: $verdict"
+}
+
+# The DLLs the program could load that Windows looks for beside it first: every DLL name its
+# bytes hold (the import table, the delay-loaded names, names in its code), and those Qt and
+# the system ask for by a name without its extension, less the KnownDLLs and the API sets.
+foreign_dlls() {
+    local known
+    known=$(grep -v '^#' "$root/cmake/knowndlls.txt")
+    {
+        strings -a "$1"
+        strings -a -el "$1"
+        printf '%s\n' uxtheme.dll dwmapi.dll uiautomationcore.dll comctl32.dll d3d9.dll d3d11.dll dxgi.dll \
+            d3dcompiler_47.dll opengl32.dll dwrite.dll version.dll winhttp.dll
+    } | grep -ioE '[a-z0-9_-]+\.(dll|drv)' | tr 'A-Z' 'a-z' | grep -vE '^(api|ext)-ms-' | sort -u \
+        | grep -vxF -f <(printf '%s\n' "$known")
+}
+
+# plant FOLDER NAME...: a stand-in for each DLL in FOLDER, exporting every function of the
+# system's DLL of that name (as its import library lists them).
+plant() {
+    local folder="$1" name library
+    shift
+    "${MINI_MINGW_CXX:?}" -c -Os "$here/standin.cpp" -o "$work/standin.o"
+    for name in "$@"; do
+        library=$("$MINI_MINGW_CXX" -print-file-name="lib${name%.*}.a")
+        {
+            echo "LIBRARY $name"
+            echo "EXPORTS"
+            if [ -f "$library" ]; then
+                x86_64-w64-mingw32-nm -g "$library" | sed -n 's/^[0-9a-f]* T \(.*\)$/    \1 = standinStub/p'
+            fi
+        } > "$work/$name.def"
+        "$MINI_MINGW_CXX" -shared -o "$folder/$name" "$work/standin.o" "$work/$name.def" -nostdlib \
+            -Wl,-e,DllMain -lkernel32 || fail "no stand-in for $name"
+    done
+}
+
+# Every DLL the signed program could load, planted beside it with the load order Windows has
+# for a DLL that is not a KnownDLL (the program's folder first): a whole run, both signature
+# checks included, loads none of them. The control, a program that loads them by name from
+# the same folder, shows that each stand-in is found and leaves its mark.
+case_planted_dlls() {
+    local names overrides marks
+    names=$(foreign_dlls "$trust/installer-publisher.exe")
+    [ -n "$names" ] || fail "no DLL to plant"
+    echo "planted:" $names
+    # shellcheck disable=SC2086
+    plant "$app" $names
+    overrides=$(sed -e 's/\.dll$//' <<<"$names" | paste -sd,)
+    cp "${MINI_WINE_LOADBYNAME:?}" "$app/loadbyname.exe"
+    # shellcheck disable=SC2086
+    WINEDLLOVERRIDES="$overrides=n,b" "$wine" "$app/loadbyname.exe" $names > "$work/control.log" 2>&1 \
+        || fail "the control did not load every stand-in: $(tr -d '\r' < "$work/control.log")"
+    for name in $names; do
+        [ -e "$app/$name.loaded" ] || fail "the control loaded $name, but its stand-in left no mark"
+    done
+    rm -f "$app"/*.loaded
+
+    cp "$trust/installer-publisher.exe" "$app/mini-installer.exe"
+    mkdir -p "$(dirname "$served")"
+    cp "$trust/setup-publisher.exe" "$served"
+    "$root/scripts/demo-server" checksum "$server" || fail "no checksum file"
+    start_display
+    start_server "$(stat -c %s "$served")"
+    import_root
+    export WINEDLLOVERRIDES="$overrides=n,b"
+    start_installer
+    next
+    expect_exit 0
+    expect_setup_started
+    expect_debug "Publisher check passed"
+    marks=$(cd "$app" && ls -- *.loaded 2>/dev/null || true)
+    [ -z "$marks" ] || fail "DLLs planted beside the program were loaded into it: $marks"
+}
+
+# Another process of the same user, without administrator rights, renames the running
+# signed program's file and puts an unsigned program at its path, then an unsigned setup
+# program is served: the file cannot be renamed, and what the program read of its own
+# signature at start-up still refuses the unsigned setup program.
+case_renamed_installer() {
+    cp "$trust/installer-publisher.exe" "$app/mini-installer.exe"
+    mkdir -p "$(dirname "$served")"
+    cp "$trust/setup-unsigned.exe" "$served"
+    "$root/scripts/demo-server" checksum "$server" || fail "no checksum file"
+    start_display
+    start_server "$(stat -c %s "$served")"
+    import_root
+    start_installer
+    local appWin
+    appWin=$(winepath -w "$app")
+    "$wine" cmd /c move "$appWin\\mini-installer.exe" "$appWin\\renamed.exe" > "$work/move.log" 2>&1 || true
+    if [ -e "$app/renamed.exe" ]; then
+        echo "the running program's file was renamed; an unsigned one takes its place"
+        cp "$trust/installer-unsigned.exe" "$app/mini-installer.exe"
+    fi
+    next
+    answer "$errorTitle" Return
+    expect_exit 6
+    expect_setup_not_started
+    expect_debug "Publisher check failed: no signature"
+    [ ! -e "$app/renamed.exe" ] || fail "the running program's file could be renamed"
 }
 
 case_version_info() {
