@@ -2,6 +2,7 @@
 #       -P delayimportlib.cmake
 # Makes a delay-load import library with the functions of a system import library: the
 # program links against it under the same name, and the DLL is loaded at the first call.
+cmake_minimum_required(VERSION 3.21)
 execute_process(COMMAND ${NM} -g ${IMPORT_LIB} OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
 # Each function's member defines its stub ("T name"); data cannot be delay-loaded and is
 # left out, so that a use of it fails the link instead of the program.
