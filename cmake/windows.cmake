@@ -32,10 +32,9 @@ target_link_options(mini-installer PRIVATE
 # is an import library's name and the DLL it names.
 set(MINI_DELAY_LOADED
     authz:authz.dll bcrypt:bcrypt.dll crypt32:crypt32.dll d3d9:d3d9.dll d3d11:d3d11.dll
-    dwmapi:dwmapi.dll dxgi:dxgi.dll iphlpapi:iphlpapi.dll mpr:mpr.dll ncrypt:ncrypt.dll
-    netapi32:netapi32.dll secur32:secur32.dll userenv:userenv.dll uxtheme:uxtheme.dll
-    version:version.dll winhttp:winhttp.dll winmm:winmm.dll winspool:winspool.drv
-    wintrust:wintrust.dll wtsapi32:wtsapi32.dll)
+    dwmapi:dwmapi.dll dxgi:dxgi.dll iphlpapi:iphlpapi.dll netapi32:netapi32.dll
+    secur32:secur32.dll userenv:userenv.dll uxtheme:uxtheme.dll version:version.dll
+    winhttp:winhttp.dll winmm:winmm.dll wintrust:wintrust.dll wtsapi32:wtsapi32.dll)
 find_program(MINI_MINGW_NM ${MINGW_TRIPLE}-nm REQUIRED)
 find_program(MINI_MINGW_DLLTOOL ${MINGW_TRIPLE}-dlltool REQUIRED)
 find_program(MINI_MINGW_OBJDUMP ${MINGW_TRIPLE}-objdump REQUIRED)
@@ -66,7 +65,12 @@ add_dependencies(mini-installer delay_load_libraries)
 target_link_directories(mini-installer BEFORE PRIVATE ${delayfolder})
 target_sources(mini-installer PRIVATE ${PROJECT_SOURCE_DIR}/system/win32/winentry.cpp)
 target_link_options(mini-installer PRIVATE -Wl,-e,systemFolderEntry)
-add_custom_command(TARGET mini-installer POST_BUILD
+set(checked ${CMAKE_CURRENT_BINARY_DIR}/mini-installer.imports-checked)
+add_custom_command(OUTPUT ${checked}
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:mini-installer> -DOBJDUMP=${MINI_MINGW_OBJDUMP}
         -DKNOWN=${CMAKE_CURRENT_LIST_DIR}/knowndlls.txt -P ${CMAKE_CURRENT_LIST_DIR}/checkimports.cmake
+    COMMAND ${CMAKE_COMMAND} -E touch ${checked}
+    DEPENDS mini-installer ${CMAKE_CURRENT_LIST_DIR}/knowndlls.txt ${CMAKE_CURRENT_LIST_DIR}/checkimports.cmake
+    COMMENT "Checking that the program imports KnownDLLs only"
     VERBATIM)
+add_custom_target(import_check ALL DEPENDS ${checked})

@@ -200,11 +200,21 @@ plant() {
 
 # Every DLL the signed program could load, planted beside it with the load order Windows has
 # for a DLL that is not a KnownDLL (the program's folder first): a whole run, both signature
-# checks included, loads none of them. The control, a program that loads them by name from
-# the same folder, shows that each stand-in is found and leaves its mark.
+# checks included, loads none of them at the program's request, and its import table (which
+# the loader resolves before the program runs) names KnownDLLs only. Wine's own DLLs load a
+# few by themselves (version.dll, uxtheme.dll) that Windows' do not: their marks name no
+# module of the program and are only shown. The control, a program that loads them by name
+# from the same folder, shows that each stand-in is found and names who asked.
 case_planted_dlls() {
-    local names overrides marks
-    names=$(foreign_dlls "$trust/installer-publisher.exe")
+    local program="$trust/installer-publisher.exe" names overrides name mark imported known foreign=""
+    known=$(grep -v '^#' "$root/cmake/knowndlls.txt")
+    imported=$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^\tDLL Name: //p' | tr 'A-Z' 'a-z')
+    for name in $imported; do
+        grep -qxF "$name" <<<"$known" || [[ "$name" == api-ms-* ]] || foreign="$foreign $name"
+    done
+    [ -z "$foreign" ] || fail "the import table names DLLs that are not KnownDLLs:$foreign"
+
+    names=$(foreign_dlls "$program")
     [ -n "$names" ] || fail "no DLL to plant"
     echo "planted:" $names
     # shellcheck disable=SC2086
@@ -213,13 +223,18 @@ case_planted_dlls() {
     cp "${MINI_WINE_LOADBYNAME:?}" "$app/loadbyname.exe"
     # shellcheck disable=SC2086
     WINEDLLOVERRIDES="$overrides=n,b" "$wine" "$app/loadbyname.exe" $names > "$work/control.log" 2>&1 \
-        || fail "the control did not load every stand-in: $(tr -d '\r' < "$work/control.log")"
+        || fail "the control did not run: $(tr -d '\r' < "$work/control.log")"
     for name in $names; do
-        [ -e "$app/$name.loaded" ] || fail "the control loaded $name, but its stand-in left no mark"
+        mark="$app/$name.loaded"
+        [ -e "$mark" ] || fail "the control asked for $name, but its stand-in left no mark"
+        grep -qi '^by .*\\loadbyname\.exe' "$mark" || fail "the control's load of $name reads: $(cat "$mark")"
     done
     rm -f "$app"/*.loaded
+    # The wine processes the control started (its desktop among them) go with it.
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
 
-    cp "$trust/installer-publisher.exe" "$app/mini-installer.exe"
+    cp "$program" "$app/mini-installer.exe"
     mkdir -p "$(dirname "$served")"
     cp "$trust/setup-publisher.exe" "$served"
     "$root/scripts/demo-server" checksum "$server" || fail "no checksum file"
@@ -232,8 +247,13 @@ case_planted_dlls() {
     expect_exit 0
     expect_setup_started
     expect_debug "Publisher check passed"
-    marks=$(cd "$app" && ls -- *.loaded 2>/dev/null || true)
-    [ -z "$marks" ] || fail "DLLs planted beside the program were loaded into it: $marks"
+    for mark in "$app"/*.loaded; do
+        [ -e "$mark" ] || continue
+        if grep -qi '^by .*\\mini-installer\.exe' "$mark"; then
+            fail "$(basename "$mark" .loaded), planted beside the program, was loaded at its request: $(cat "$mark")"
+        fi
+        echo "loaded by wine itself, not at the program's request: $(basename "$mark" .loaded) ($(head -n 1 "$mark"))"
+    done
 }
 
 # Another process of the same user, without administrator rights, renames the running
