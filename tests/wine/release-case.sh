@@ -242,11 +242,19 @@ case_planted_dlls() {
     start_server "$(stat -c %s "$served")"
     import_root
     export WINEDLLOVERRIDES="$overrides=n,b"
-    start_installer
+    launch
+    # A stand-in that was loaded refuses to stay: the program may not get as far as its window.
+    window=$(wait_window "$welcomeTitle" 60) || { fail_on_planted_loads; fail "run $run: no welcome window"; }
     next
     expect_exit 0
     expect_setup_started
     expect_debug "Publisher check passed"
+    fail_on_planted_loads
+}
+
+# The marks of the planted stand-ins: a load at the program's request fails the case.
+fail_on_planted_loads() {
+    local mark
     for mark in "$app"/*.loaded; do
         [ -e "$mark" ] || continue
         if grep -qi '^by .*\\mini-installer\.exe' "$mark"; then
