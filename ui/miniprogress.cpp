@@ -31,6 +31,9 @@ MiniProgress::MiniProgress(QWidget *parent)
     ui->labelDownloadSpeed->setAccessibleName(tr("Speed"));
     ui->labelDownloaded->setAccessibleName(tr("Downloaded"));
     ui->progressBar->setAccessibleName(tr("Download progress"));
+    // The focus waits here while nothing on the page can be pressed: a screen reader
+    // then names the bar.
+    setFocusProxy(ui->progressBar);
 
     m_retryLine = new QLabel(this);
     m_retryLine->setObjectName(QStringLiteral("retryLine"));

@@ -49,7 +49,7 @@ OrbMini::OrbMini(const DownloadSettings &settings, QWidget *parent, Qt::WindowFl
     connect(&m_session, &DownloadSession::rangeChanged, &progressPage, &MiniProgress::setRange);
     connect(&m_session, &DownloadSession::startBytesChanged, &progressPage, &MiniProgress::setStartBytes);
     connect(&m_session, &DownloadSession::progressChanged, &progressPage, &MiniProgress::setProgress);
-    connect(&m_session, &DownloadSession::transferStarted, ui->nextButton, [this] { ui->nextButton->setEnabled(true); });
+    connect(&m_session, &DownloadSession::transferStarted, this, &OrbMini::transferStarted);
     connect(&m_session, &DownloadSession::transferStopped, this, &OrbMini::closeConfirmation);
     connect(&m_session, &DownloadSession::retryWaiting, &progressPage, &MiniProgress::showRetryWait);
     connect(&m_session, &DownloadSession::retryStarted, &progressPage, &MiniProgress::retryStarted);
@@ -77,6 +77,16 @@ void OrbMini::closeConfirmation()
 void OrbMini::showTransfer()
 {
     ui->stackedWidget->setCurrentWidget(&progressPage);
+}
+
+void OrbMini::transferStarted()
+{
+    ui->nextButton->setEnabled(true);
+    // The focus waited on the page while the button was disabled; it comes back to Pause
+    // unless the user has taken it elsewhere meanwhile.
+    const QWidget *focused = focusWidget();
+    if (focused && (focused == &progressPage || progressPage.isAncestorOf(focused)))
+        ui->nextButton->setFocus(Qt::OtherFocusReason);
 }
 
 void OrbMini::handOff()

@@ -47,6 +47,8 @@ private:
     // Before the first request: the administrator and free-space checks.
     bool checksPass();
     void showTransfer();
+    // The setup program's request is under way: Pause is available.
+    void transferStarted();
     void handOff();
     void downloadStalled();
     // An open cancel confirmation must never outlive the transfer it asks about, nor be

@@ -27,10 +27,12 @@ void OrbMini::on_nextButton_clicked()
 {
     switch (m_flowState) {
     case FlowState::Welcome:
-        // Disabled until the setup program's request starts.
+        // Disabled until the setup program's request starts. Meanwhile the focus waits on
+        // the page: Qt would hand it to Cancel, which a second press would then ask about.
+        ui->stackedWidget->setCurrentWidget(&progressPage);
+        progressPage.setFocus(Qt::OtherFocusReason);
         ui->nextButton->setEnabled(false);
         setFlowState(FlowState::Downloading);
-        ui->stackedWidget->setCurrentWidget(&progressPage);
         setWindowTitle(downloadProgressTitle());
         if (!checksPass() || !m_session.start())
             return;
