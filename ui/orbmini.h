@@ -6,6 +6,7 @@
 #include "ui/miniprogress.h"
 #include "ui/miniwelcome.h"
 #include "ui/services.h"
+#include "ui/taskbarmirror.h"
 
 #include <QMainWindow>
 
@@ -66,6 +67,7 @@ private:
     Services m_services;
     DownloadSession m_session;
     FlowState m_flowState = FlowState::Welcome;
+    TaskbarMirror m_taskbar;
     // The button that closed the cancel confirmation, kept from the moment it closed
     // until dismissMsgBox acts on it.
     int m_cancelAnswer = 0;

@@ -21,6 +21,7 @@ void OrbMini::setFlowState(FlowState state)
 {
     m_flowState = state;
     ui->nextButton->setText(nextButtonText(state));
+    m_taskbar.setFlow(state);
 }
 
 void OrbMini::on_nextButton_clicked()
@@ -34,7 +35,10 @@ void OrbMini::on_nextButton_clicked()
         ui->nextButton->setEnabled(false);
         setFlowState(FlowState::Downloading);
         setWindowTitle(downloadProgressTitle());
-        if (!checksPass() || !m_session.start())
+        if (!checksPass())
+            return;
+        m_taskbar.setPhase(TransferPhase::FetchingChecksum);
+        if (!m_session.start())
             return;
         progressPage.startTiming();
         return;
