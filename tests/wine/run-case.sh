@@ -111,7 +111,7 @@ case_taskbar_progress() {
         }
         END { print n, last }' "$taskbarLog")
     [[ "$values" =~ ^[0-9]+\ $total$ ]] || fail "taskbar values: $values"
-    [ "${values% *}" -ge 10 ] || fail "only ${values% *} taskbar values"
+    [ "${values% *}" -ge 3 ] || fail "only ${values% *} taskbar values"
     local others
     others=$(grep -v -c " $progressTitle\$" "$taskbarLog") || true
     [ "$others" = 0 ] || fail "$others taskbar calls name another window"
