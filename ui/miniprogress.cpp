@@ -1,6 +1,8 @@
 #include "ui/miniprogress.h"
 
+#include "system/producttexts.h"
 #include "ui/flowtexts.h"
+#include "ui/noticelabel.h"
 #include "ui/picture.h"
 #include "ui/progressfigures.h"
 #include "ui_miniprogress.h"
@@ -31,8 +33,11 @@ MiniProgress::MiniProgress(QWidget *parent)
     ui->labelDownloadSpeed->setAccessibleName(tr("Speed"));
     ui->labelDownloaded->setAccessibleName(tr("Downloaded"));
     ui->progressBar->setAccessibleName(tr("Download progress"));
+    // The focus waits here while nothing on the page can be pressed: a screen reader
+    // then names the bar.
+    setFocusProxy(ui->progressBar);
 
-    m_retryLine = new QLabel(this);
+    m_retryLine = new NoticeLabel(this);
     m_retryLine->setObjectName(QStringLiteral("retryLine"));
     m_retryLine->setAutoFillBackground(true);
     m_retryLine->setAlignment(Qt::AlignCenter);
@@ -213,5 +218,21 @@ void MiniProgress::showBanner()
         banner = loadPicture(bannerPath(bannerIndex));
     }
     ui->quibinfo->setPixmap(banner);
+    ui->quibinfo->setAccessibleName(bannerName(bannerIndex));
     update();
+}
+
+QString MiniProgress::bannerName(int index)
+{
+    switch (index) {
+    case 0:
+        return tr("The %1 and its library of titles").arg(deviceName());
+    case 1:
+        return tr("Your titles, from the computer to the %1").arg(deviceName());
+    case 2:
+        return tr("Accessories for the %1").arg(deviceName());
+    case 3:
+        return tr("See what your child is learning");
+    }
+    return tr("About the %1").arg(deviceName());
 }

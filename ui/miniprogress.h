@@ -57,6 +57,8 @@ protected slots:
 
 private:
     void showBanner();
+    // What a screen reader calls each banner; one added later gets a name for all.
+    static QString bannerName(int index);
     qint64 clockElapsed() const;
     void endRetryWait();
     void showRetryCountdown();

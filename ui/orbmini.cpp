@@ -18,6 +18,7 @@ OrbMini::OrbMini(const DownloadSettings &settings, QWidget *parent, Qt::WindowFl
     , welcomePage(this)
     , m_services(services)
     , m_session(*services.platform, settings.downloadUrl, settings.md5Url)
+    , m_taskbar(*m_services.taskbar, [this] { return quintptr(effectiveWinId()); })
 {
     ui->setupUi(this);
     // Set here, not in the form: a Qt built without dock widgets (the Windows one) has
@@ -47,11 +48,16 @@ OrbMini::OrbMini(const DownloadSettings &settings, QWidget *parent, Qt::WindowFl
 
     connect(&m_session, &DownloadSession::transferShown, this, &OrbMini::showTransfer);
     connect(&m_session, &DownloadSession::rangeChanged, &progressPage, &MiniProgress::setRange);
+    connect(&m_session, &DownloadSession::rangeChanged, this,
+            [this](int minimum, int maximum) { m_taskbar.setRange(minimum, maximum); });
     connect(&m_session, &DownloadSession::startBytesChanged, &progressPage, &MiniProgress::setStartBytes);
     connect(&m_session, &DownloadSession::progressChanged, &progressPage, &MiniProgress::setProgress);
-    connect(&m_session, &DownloadSession::transferStarted, ui->nextButton, [this] { ui->nextButton->setEnabled(true); });
+    connect(&m_session, &DownloadSession::progressChanged, this, [this](int bytes) { m_taskbar.setValue(bytes); });
+    connect(&m_session, &DownloadSession::transferStarted, this, &OrbMini::transferStarted);
     connect(&m_session, &DownloadSession::transferStopped, this, &OrbMini::closeConfirmation);
     connect(&m_session, &DownloadSession::retryWaiting, &progressPage, &MiniProgress::showRetryWait);
+    connect(&m_session, &DownloadSession::retryWaiting, this,
+            [this] { m_taskbar.setPhase(TransferPhase::WaitingToRetry); });
     connect(&m_session, &DownloadSession::retryStarted, &progressPage, &MiniProgress::retryStarted);
     connect(&m_session, &DownloadSession::readyToHandOff, this, &OrbMini::handOff);
     connect(&m_session, &DownloadSession::refused, this, &OrbMini::refuse);
@@ -79,10 +85,22 @@ void OrbMini::showTransfer()
     ui->stackedWidget->setCurrentWidget(&progressPage);
 }
 
+void OrbMini::transferStarted()
+{
+    ui->nextButton->setEnabled(true);
+    // The focus waited on the page while the button was disabled; it comes back to Pause
+    // unless the user has taken it elsewhere meanwhile.
+    const QWidget *focused = focusWidget();
+    if (focused && (focused == &progressPage || progressPage.isAncestorOf(focused)))
+        ui->nextButton->setFocus(Qt::OtherFocusReason);
+    m_taskbar.setPhase(TransferPhase::Receiving);
+}
+
 void OrbMini::handOff()
 {
     closeConfirmation();
     progressPage.stopTimers();
+    m_taskbar.setPhase(TransferPhase::HandedOff);
     setVisible(false);
     if (!m_session.launchSetup())
         return;
@@ -102,6 +120,7 @@ void OrbMini::refuse(const Refusal &refusal)
     closeConfirmation();
     // Left running, the stall watch would stack its own box on this one.
     progressPage.stopTimers();
+    m_taskbar.setPhase(TransferPhase::Failed);
     m_services.refuse(this, refusal);
 }
 

@@ -6,6 +6,7 @@
 #include "ui/miniprogress.h"
 #include "ui/miniwelcome.h"
 #include "ui/services.h"
+#include "ui/taskbarmirror.h"
 
 #include <QMainWindow>
 
@@ -47,6 +48,8 @@ private:
     // Before the first request: the administrator and free-space checks.
     bool checksPass();
     void showTransfer();
+    // The setup program's request is under way: Pause is available.
+    void transferStarted();
     void handOff();
     void downloadStalled();
     // An open cancel confirmation must never outlive the transfer it asks about, nor be
@@ -64,6 +67,7 @@ private:
     Services m_services;
     DownloadSession m_session;
     FlowState m_flowState = FlowState::Welcome;
+    TaskbarMirror m_taskbar;
     // The button that closed the cancel confirmation, kept from the moment it closed
     // until dismissMsgBox acts on it.
     int m_cancelAnswer = 0;

@@ -21,18 +21,24 @@ void OrbMini::setFlowState(FlowState state)
 {
     m_flowState = state;
     ui->nextButton->setText(nextButtonText(state));
+    m_taskbar.setFlow(state);
 }
 
 void OrbMini::on_nextButton_clicked()
 {
     switch (m_flowState) {
     case FlowState::Welcome:
-        // Disabled until the setup program's request starts.
+        // Disabled until the setup program's request starts. Meanwhile the focus waits on
+        // the page: Qt would hand it to Cancel, which a second press would then ask about.
+        ui->stackedWidget->setCurrentWidget(&progressPage);
+        progressPage.setFocus(Qt::OtherFocusReason);
         ui->nextButton->setEnabled(false);
         setFlowState(FlowState::Downloading);
-        ui->stackedWidget->setCurrentWidget(&progressPage);
         setWindowTitle(downloadProgressTitle());
-        if (!checksPass() || !m_session.start())
+        if (!checksPass())
+            return;
+        m_taskbar.setPhase(TransferPhase::FetchingChecksum);
+        if (!m_session.start())
             return;
         progressPage.startTiming();
         return;

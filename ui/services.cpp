@@ -2,6 +2,7 @@
 
 #include "system/platform.h"
 #include "system/refusal.h"
+#include "system/taskbarprogress.h"
 #include "ui/dialogs.h"
 
 void Services::refuse(QWidget *parent, const Refusal &refusal) const
@@ -26,6 +27,7 @@ Services Services::production()
     Services services;
     services.platform = &Platform::system();
     services.dialogs = &Dialogs::standard();
+    services.taskbar = TaskbarProgress::system();
     services.endProcess = [](ExitCode code) { ::endProcess(code); };
     return services;
 }

@@ -3,9 +3,11 @@
 #include "system/exitcodes.h"
 
 #include <functional>
+#include <memory>
 
 class Dialogs;
 class Platform;
+class TaskbarProgress;
 class QWidget;
 struct Refusal;
 
@@ -14,6 +16,9 @@ struct Refusal;
 struct Services {
     const Platform *platform = nullptr;
     const Dialogs *dialogs = nullptr;
+    // Shared with the window that shows its progress there: released with the last of
+    // them, while the toolkit still holds the thread's COM apartment on Windows.
+    std::shared_ptr<TaskbarProgress> taskbar;
     // Ends the process; a test's replacement may return, so callers return right after.
     std::function<void(ExitCode)> endProcess;
 

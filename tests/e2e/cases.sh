@@ -14,8 +14,9 @@
 #   record_value KEY     a value of the checksum record
 #
 # The window is driven from the keyboard, the same way on both: Next has the focus on the
-# welcome page and gives it to Cancel as it is disabled; Tab moves it between the two
-# buttons, space presses the one that has it, Escape asks to cancel.
+# welcome page and keeps it as it turns into Pause (the progress page holds it while the
+# button is disabled); Tab moves it between the two buttons, space presses the one that
+# has it, Escape asks to cancel.
 
 size=3000000
 
@@ -71,6 +72,7 @@ case_cancel_and_continue() {
     start_installer
     next
     wait_size "$setup" 500000
+    press "$window" Tab
     press "$window" space
     answer "$appName" n
     local asked
@@ -102,7 +104,6 @@ case_pause_resume() {
     start_installer
     next
     wait_size "$setup" 500000
-    press "$window" Tab
     press "$window" space
     # nginx logs the transfer once the client has dropped it.
     wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe 200 "

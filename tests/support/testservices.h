@@ -3,16 +3,19 @@
 #include "ui/services.h"
 #include "fakeplatform.h"
 #include "recordingdialogs.h"
+#include "recordingtaskbar.h"
 
 #include <QList>
 
 #include <functional>
+#include <memory>
 
-// Services for in-process tests: a fake platform, recorded boxes, and an end of the
-// process that is recorded and returns.
+// Services for in-process tests: a fake platform, recorded boxes and taskbar calls, and
+// an end of the process that is recorded and returns.
 struct TestServices {
     FakePlatform platform;
     RecordingDialogs dialogs;
+    std::shared_ptr<RecordingTaskbar> taskbar = std::make_shared<RecordingTaskbar>();
     QList<ExitCode> exits;
     // Called as the process would end, to look at what still runs at that moment.
     std::function<void()> atExit;
@@ -22,6 +25,7 @@ struct TestServices {
         Services s;
         s.platform = &platform;
         s.dialogs = &dialogs;
+        s.taskbar = taskbar;
         s.endProcess = [this](ExitCode code) {
             exits.append(code);
             if (atExit)

@@ -7,6 +7,8 @@
 #include "support/sessiontestaccess.h"
 #include "support/windowrun.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -110,6 +112,8 @@ private slots:
     void cleanup();
 
     void buttonFollowsTheRun();
+    void keyboardFocusGoesFromNextToPause_data();
+    void keyboardFocusGoesFromNextToPause();
     void resumeContinuesFromTheFileSize_data();
     void resumeContinuesFromTheFileSize();
     void completionWhileAskingClosesTheBoxAndHandsOff();
@@ -202,6 +206,56 @@ void DownloadFlowTest::buttonFollowsTheRun()
     QCOMPARE(next->text(), QStringLiteral("Pause"));
     QVERIFY(next->isEnabled());
     expectHandOff(run);
+}
+
+void DownloadFlowTest::keyboardFocusGoesFromNextToPause_data()
+{
+    QTest::addColumn<bool>("tabWhileChecking");
+    QTest::addColumn<QString>("focusedAfterwards");
+    QTest::newRow("left alone") << false << "Pause";
+    QTest::newRow("moved to Cancel meanwhile") << true << "Cancel";
+}
+
+// Pressed from the keyboard: Next, then space again at once, which must not ask to cancel.
+void DownloadFlowTest::keyboardFocusGoesFromNextToPause()
+{
+    QFETCH(bool, tabWhileChecking);
+    QFETCH(QString, focusedAfterwards);
+    WindowRun run(m_setupUrl);
+    OrbMini &window = *run.window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QPushButton *next = nextButton(window);
+    QTRY_COMPARE(QApplication::focusWidget(), next);
+    const auto press = [](Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); };
+    // What a screen reader names as the focused control.
+    const auto heardFocus = [&window] {
+        QAccessibleInterface *focused = QAccessible::queryAccessibleInterface(&window)->focusChild();
+        return focused && focused->role() == QAccessible::Button ? focused->text(QAccessible::Name) : QString();
+    };
+
+    m_server->holdChecksum = true;
+    m_server->firstStall = setupSize / 2;
+    press(Qt::Key_Space);
+    QCOMPARE(next->text(), QStringLiteral("Pause"));
+    QVERIFY(!next->isEnabled());
+    press(Qt::Key_Space);
+    QVERIFY(!window.findChild<QMessageBox *>());
+    if (tabWhileChecking)
+        press(Qt::Key_Tab);
+
+    QTRY_VERIFY(m_server->received(checksumPath));
+    m_server->http.resume();
+    QTRY_VERIFY(next->isEnabled());
+    QCOMPARE(heardFocus(), focusedAfterwards);
+    if (tabWhileChecking)
+        return;
+    QCOMPARE(QApplication::focusWidget(), next);
+    // Pause turns into Resume under the focus.
+    press(Qt::Key_Space);
+    QCOMPARE(next->text(), QStringLiteral("Resume"));
+    QCOMPARE(heardFocus(), QStringLiteral("Resume"));
+    QVERIFY(!window.findChild<QMessageBox *>());
 }
 
 void DownloadFlowTest::resumeContinuesFromTheFileSize_data()

@@ -4,6 +4,7 @@
 #include "ui/miniprogress.h"
 #include "ui/picture.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -26,6 +27,12 @@ QString labelText(const MiniProgress &page, const char *name)
 QImage bannerShown(const MiniProgress &page)
 {
     return page.findChild<QLabel *>(QStringLiteral("quibinfo"))->pixmap().toImage();
+}
+
+// What a screen reader is told about a widget.
+QString spokenName(QObject *object)
+{
+    return QAccessible::queryAccessibleInterface(object)->text(QAccessible::Name);
 }
 
 QImage banner(int number)
@@ -73,6 +80,7 @@ private slots:
     void stallIsSignalledOnceWithTheTimersStopped();
     void stallReleasesTheWindowsSetupFileAndKeepsItsBytes();
     void retryWaitIsSaidOverTheFiguresWithoutMovingAnything();
+    void screenReadersAreToldTheWaitAsItAppears();
     void waitCountsNoSpeedAndTheRetryCountsFromItsStart();
     void stallWatchGoesOnWhileWaiting();
 };
@@ -210,14 +218,25 @@ void TstMiniProgress::bannersRotateAndWrapWhilePaused()
     MiniProgress page;
     page.pauseTiming();
     QVERIFY(banner(4).isNull());
+    // Each banner has a short name of its own, which turns with the picture.
+    auto *shown = page.findChild<QLabel *>(QStringLiteral("quibinfo"));
+    QStringList names{spokenName(shown)};
     int previous = 0;
     for (int expected : {1, 2, 3, 0, 1}) {
         QVERIFY(QMetaObject::invokeMethod(&page, "onTimer"));
         QVERIFY(!banner(expected).isNull());
         QCOMPARE(bannerShown(page), banner(expected));
         QVERIFY(bannerShown(page) != banner(previous));
+        names << spokenName(shown);
         previous = expected;
     }
+    QCOMPARE(names.at(4), names.at(0));
+    QCOMPARE(names.at(5), names.at(1));
+    names = names.mid(0, 4);
+    names.removeDuplicates();
+    QCOMPARE(names.size(), 4);
+    for (const QString &name : std::as_const(names))
+        QVERIFY2(!name.isEmpty() && name.size() <= 60, qPrintable(name));
 }
 
 void TstMiniProgress::stallIsSignalledOnceWithTheTimersStopped()
@@ -313,6 +332,25 @@ void TstMiniProgress::retryWaitIsSaidOverTheFiguresWithoutMovingAnything()
     page.retryStarted();
     QVERIFY(!line->isVisible());
     QCOMPARE(geometries(), before);
+}
+
+void TstMiniProgress::screenReadersAreToldTheWaitAsItAppears()
+{
+    MiniProgress page;
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    page.startTiming();
+    auto *line = page.findChild<QLabel *>(QStringLiteral("retryLine"));
+    QAccessibleInterface *heard = QAccessible::queryAccessibleInterface(line);
+    // A notification is read out as it shows; static text only when asked for.
+    QCOMPARE(heard->role(), QAccessible::Notification);
+    QVERIFY(heard->state().invisible);
+
+    page.showRetryWait(4, false);
+    QVERIFY(!heard->state().invisible);
+    QCOMPARE(heard->text(QAccessible::Name), QStringLiteral("Connection lost.  Trying again in 4 s\u2026"));
+    page.retryStarted();
+    QVERIFY(heard->state().invisible);
 }
 
 void TstMiniProgress::waitCountsNoSpeedAndTheRetryCountsFromItsStart()

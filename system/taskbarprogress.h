@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <memory>
+
+// The download's progress on the window's taskbar button. Windows draws it there;
+// elsewhere nothing shows it, and the calls do nothing.
+class TaskbarProgress
+{
+public:
+    enum class State { None, Indeterminate, Normal, Paused, Error };
+
+    virtual ~TaskbarProgress() = default;
+
+    // `window`: the native handle of the top-level window whose button shows it.
+    virtual void setState(quintptr window, State state) = 0;
+    virtual void setValue(quintptr window, quint64 completed, quint64 total) = 0;
+
+    // The taskbar of the system this build runs on.
+    static std::unique_ptr<TaskbarProgress> system();
+};
