@@ -1,6 +1,8 @@
 # cmake -DPROGRAM=<exe> -DOBJDUMP=<objdump> -DKNOWN=<knowndlls.txt> -P checkimports.cmake
 # Fails when the program's import table names a DLL that Windows would look for beside the
 # program first: anything but the KnownDLLs and the API sets.
+# A script run with -P starts with the oldest policies: IN_LIST needs these.
+cmake_minimum_required(VERSION 3.21)
 execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE headers COMMAND_ERROR_IS_FATAL ANY)
 file(STRINGS ${KNOWN} known REGEX "^[^#]")
 string(REGEX MATCHALL "DLL Name: [^\n]+" names "${headers}")

@@ -66,7 +66,10 @@ add_dependencies(mini-installer delay_load_libraries)
 target_link_directories(mini-installer BEFORE PRIVATE ${delayfolder})
 target_sources(mini-installer PRIVATE ${PROJECT_SOURCE_DIR}/system/win32/winentry.cpp)
 target_link_options(mini-installer PRIVATE -Wl,-e,systemFolderEntry)
-add_custom_command(TARGET mini-installer POST_BUILD
+# A step of its own after the link: CMake 3.25 adds a POST_BUILD step only to a target of
+# the same folder, and the program is made in app/.
+add_custom_target(check_imports ALL
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:mini-installer> -DOBJDUMP=${MINI_MINGW_OBJDUMP}
         -DKNOWN=${CMAKE_CURRENT_LIST_DIR}/knowndlls.txt -P ${CMAKE_CURRENT_LIST_DIR}/checkimports.cmake
     VERBATIM)
+add_dependencies(check_imports mini-installer)
