@@ -1,5 +1,6 @@
 // Fetches one URL into a file through the installer's HTTP client; exits 0 on success.
-#include "download/httpclient.h"
+#include "download/filesink.h"
+#include "net/httpclient.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -15,6 +16,12 @@ int main(int argc, char *argv[])
     }
     const QUrl url(args.at(1));
     QFile target(args.at(2));
+    if (!target.open(QIODevice::WriteOnly)) {
+        QTextStream(stderr) << target.errorString() << '\n';
+        return 1;
+    }
+    FileSink sink;
+    sink.setFile(&target);
 
     HttpClient client;
     HttpRequestHeader header;
@@ -22,7 +29,7 @@ int main(int argc, char *argv[])
     header.setValue(QStringLiteral("Host"), url.host());
     header.setValue(QStringLiteral("Accept-Encoding"), QStringLiteral("identity"));
     client.setHost(url);
-    client.request(header, nullptr, &target);
+    client.request(header, nullptr, &sink);
     QObject::connect(&client, &HttpClient::done, &app, [&](bool error) {
         if (error)
             QTextStream(stderr) << client.errorString() << '\n';

@@ -1,7 +1,7 @@
 // Prints the MD5 of a file computed by the installer's own MD5, and the seconds the MD5
 // alone took, reads left out: the part of a run that cannot be split, for the
 // benchmark's floor.
-#include "download/md5.h"
+#include "digest/md5.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -10,7 +10,7 @@
 qt_import_plugins(mini-installer INCLUDE Qt6::QWindowsIntegrationPlugin Qt6::QJpegPlugin
     Qt6::QWindowsVistaStylePlugin)
 
-foreach(target mini_system mini_download mini_ui mini_app mini-installer)
+foreach(target mini_system mini_net mini_digest mini_download mini_ui mini_app mini-installer)
     # One section per function and datum, so the linker can drop what is never called.
     target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
 endforeach()

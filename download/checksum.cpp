@@ -1,7 +1,7 @@
 #include "download/checksum.h"
 
-#include "download/keyeddigest.h"
-#include "download/md5.h"
+#include "digest/keyeddigest.h"
+#include "digest/md5.h"
 #include "system/regularfile.h"
 
 #include <QDebug>

@@ -1,13 +1,14 @@
 #include "download/downloadsession.h"
 
+#include "digest/digestworker.h"
+#include "digest/keyeddigest.h"
 #include "download/checksum.h"
-#include "download/digestworker.h"
 #include "download/downloadtexts.h"
+#include "download/filesink.h"
 #include "download/finishedrequest.h"
-#include "download/httpclient.h"
-#include "download/keyeddigest.h"
-#include "download/requestheaders.h"
 #include "download/responsehandling.h"
+#include "net/httpclient.h"
+#include "net/requestheaders.h"
 #include "system/handofftexts.h"
 #include "system/platform.h"
 #include "system/producttexts.h"
@@ -31,6 +32,8 @@ DownloadSession::DownloadSession(const Platform &platform, const QUrl &downloadU
     , downloadUrl(downloadUrl)
     , md5Url(md5Url)
     , m_digests(std::make_unique<DigestWorker>(KeyedDigest::randomSeed()))
+    , m_checksumSink(std::make_unique<FileSink>())
+    , m_setupSink(std::make_unique<FileSink>(m_digests.get()))
 {
     qRegisterMetaType<Refusal>();
     HttpClient *client = netClient.get();
@@ -100,7 +103,8 @@ bool DownloadSession::requestChecksumFile()
     }
     ++m_checksumTries;
     m_checksumAnswer = {};
-    m_md5RequestId = netClient->request(md5Url, header, nullptr, m_folder->checksumFile());
+    m_checksumSink->setFile(m_folder->checksumFile());
+    m_md5RequestId = netClient->request(md5Url, header, nullptr, m_checksumSink.get());
     return true;
 }
 
@@ -263,7 +267,8 @@ void DownloadSession::startDownload(bool resume)
     qDebug().noquote() << QStringLiteral("+++++++++++++++++++++");
     qDebug().noquote() << header.toString();
     m_transferTime.start();
-    m_setupRequestId = netClient->request(downloadUrl, header, nullptr, setupFile, m_digests.get());
+    m_setupSink->setFile(setupFile);
+    m_setupRequestId = netClient->request(downloadUrl, header, nullptr, m_setupSink.get());
     emit transferStarted();
 }
 
@@ -629,14 +634,13 @@ QString DownloadSession::digestOfFinishedFile(RegularFile &verified)
     const qint64 readBackMs = step.restart();
     const DigestWorker::Digests written = m_digests->finish();
     qDebug().noquote() << QStringLiteral("Transfer %1 ms, read back %2 ms, then waited %3 ms for the digests "
-                                         "(at most %4 KiB queued, %5 KiB held by the reply, %6 KiB recounted; "
-                                         "the digests waited %7 ms for bytes)")
+                                         "(at most %4 KiB queued, %5 KiB held by the reply; "
+                                         "the digests waited %6 ms for bytes)")
                               .arg(transferMs)
                               .arg(readBackMs)
                               .arg(step.elapsed())
                               .arg(m_digests->highestQueuedBytes() / 1024)
                               .arg(netClient->mostHeldBytes() / 1024)
-                              .arg(netClient->recountedBytes() / 1024)
                               .arg(starvedMs);
     if (!written.complete() || onDisk.isNull() || onDisk != written.keyed) {
         qDebug().noquote() << QStringLiteral("The file on disk is not what was written");

@@ -3,9 +3,9 @@
 #include "download/checksum.h"
 #include "download/downloadfolder.h"
 #include "download/growthwatch.h"
-#include "download/httpheader.h"
 #include "download/responsehandling.h"
 #include "download/retrypolicy.h"
+#include "net/httpheader.h"
 #include "system/refusal.h"
 
 #include <QElapsedTimer>
@@ -19,6 +19,7 @@
 #include <optional>
 
 class DigestWorker;
+class FileSink;
 class HttpClient;
 class Platform;
 
@@ -168,6 +169,10 @@ private:
     int m_setupRequestId = 0;
     // The digests of the setup program, computed while it arrives.
     std::unique_ptr<DigestWorker> m_digests;
+    // Where the two requests' bodies go: the checksum file, and the setup file with its
+    // digests.
+    std::unique_ptr<FileSink> m_checksumSink;
+    std::unique_ptr<FileSink> m_setupSink;
     // Since the setup-program request started, for the diagnostics.
     QElapsedTimer m_transferTime;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "download/httpclient.h"
+#include "net/httpclient.h"
 #include "system/regularfile.h"
 
 #include <QString>

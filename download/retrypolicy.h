@@ -1,7 +1,7 @@
 #pragma once
 
-#include "download/httpclient.h"
 #include "download/stallwindow.h"
+#include "net/httpclient.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,30 +1,51 @@
-# The layers run one way, app > ui > download > system: a file may include headers of
-# its own folder and of the folders below it, never of one above.
+# The layers run one way, app > ui > download > {net, digest} > system: a file may
+# include headers of its own folder and of the folders below it, never of one above,
+# and net and digest know nothing of each other. Nothing includes a private Qt header or
+# links a private Qt module: those tie the project to one exact Qt version.
 # Run as: cmake -DSOURCE_DIR=<project> -P layering.cmake
-set(layers system download ui app)
+set(may_include_system system)
+set(may_include_net net system)
+set(may_include_digest digest system)
+set(may_include_download download net digest system)
+set(may_include_ui ui download net digest system)
+set(may_include_app app ui download net digest system)
+set(layers system net digest download ui app)
+
 set(failures "")
-list(LENGTH layers count)
-math(EXPR last "${count} - 1")
-foreach(index RANGE ${last})
-    list(GET layers ${index} layer)
-    math(EXPR length "${index} + 1")
-    list(SUBLIST layers 0 ${length} allowed)
+foreach(layer ${layers})
     set(forbidden ${layers})
-    list(REMOVE_ITEM forbidden ${allowed})
+    list(REMOVE_ITEM forbidden ${may_include_${layer}})
     file(GLOB_RECURSE files ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*.cpp)
     foreach(file ${files})
+        file(RELATIVE_PATH name ${SOURCE_DIR} ${file})
         # Both spellings: "ui/x.h" and <ui/x.h>.
         file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
         foreach(line ${includes})
             foreach(above ${forbidden})
                 if(line MATCHES "[\"<]${above}/")
-                    file(RELATIVE_PATH name ${SOURCE_DIR} ${file})
                     string(APPEND failures "\n  ${name}: ${line}")
                 endif()
             endforeach()
+            if(line MATCHES "/private/|_p\\.h[\">]")
+                string(APPEND failures "\n  ${name}: ${line} (a private Qt header)")
+            endif()
         endforeach()
     endforeach()
 endforeach()
+
+set(build_files ${SOURCE_DIR}/CMakeLists.txt)
+foreach(folder ${layers} cmake bench tests)
+    file(GLOB_RECURSE more ${SOURCE_DIR}/${folder}/CMakeLists.txt ${SOURCE_DIR}/${folder}/*.cmake)
+    list(APPEND build_files ${more})
+endforeach()
+foreach(file ${build_files})
+    file(RELATIVE_PATH name ${SOURCE_DIR} ${file})
+    file(STRINGS ${file} links REGEX "Qt6::[A-Za-z]+Private")
+    foreach(line ${links})
+        string(APPEND failures "\n  ${name}: ${line} (a private Qt module)")
+    endforeach()
+endforeach()
+
 if(failures)
-    message(FATAL_ERROR "includes that run up a layer:${failures}")
+    message(FATAL_ERROR "includes that run up a layer or across, or into Qt's private parts:${failures}")
 endif()

@@ -1,5 +1,5 @@
 #include "download/checksum.h"
-#include "download/httpclient.h"
+#include "net/httpclient.h"
 #include "support/files.h"
 #include "support/sessionrun.h"
 #include "support/sessiontestaccess.h"

@@ -1,12 +1,12 @@
-#include "download/digestworker.h"
+#include "digest/digestworker.h"
 #include "download/downloadtexts.h"
-#include "download/httpclient.h"
 #include "download/responsehandling.h"
+#include "net/httpclient.h"
 #include "support/httpfixture.h"
 #include "support/messagecapture.h"
+#include "support/sessionrun.h"
 #include "support/sessiontestaccess.h"
 #include "support/testcertificate.h"
-#include "support/sessionrun.h"
 
 #include <QCryptographicHash>
 #include <QDir>

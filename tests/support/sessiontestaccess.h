@@ -1,9 +1,9 @@
 #pragma once
 
-#include "download/digestworker.h"
+#include "digest/digestworker.h"
 #include "download/downloadfolder.h"
 #include "download/downloadsession.h"
-#include "download/httpclient.h"
+#include "net/httpclient.h"
 
 #include <QFile>
 

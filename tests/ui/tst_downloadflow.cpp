@@ -1,7 +1,7 @@
 // The wizard flow through a whole download: the window with its real HTTP client
 // against the in-process server, which holds a body back where a test wants the
 // run to wait.
-#include "download/digestworker.h"
+#include "digest/digestworker.h"
 #include "support/files.h"
 #include "support/httpfixture.h"
 #include "support/sessiontestaccess.h"

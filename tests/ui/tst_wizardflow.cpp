@@ -1,5 +1,5 @@
-#include "download/requestheaders.h"
-#include "download/httpclient.h"
+#include "net/httpclient.h"
+#include "net/requestheaders.h"
 #include "support/files.h"
 #include "support/messagecapture.h"
 #include "support/windowrun.h"

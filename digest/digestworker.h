@@ -20,8 +20,8 @@ class QThread;
 // file. MD5 cannot be split and is the slowest part of a run: it has a thread to
 // itself, and a second one reads the file and adds the keyed digest ahead of it.
 // The bytes are taken in the order they are written to the file: first, for a
-// continued download, what is already on disk, then each piece the client has just
-// written (shared, not copied). The queue is bounded: while it is full the writer
+// continued download, what is already on disk, then each piece just written (shared,
+// not copied). The queue is bounded: while it is full the writer
 // stops taking bytes from the network and waits for roomAvailable(), so memory stays
 // flat however slowly the digests go. Bytes that arrive while a part of the file is
 // still to be read (readsBack()) would only wait behind it: the writer hands over

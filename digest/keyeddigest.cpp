@@ -1,4 +1,4 @@
-#include "download/keyeddigest.h"
+#include "digest/keyeddigest.h"
 
 #include <QIODevice>
 #include <QRandomGenerator>

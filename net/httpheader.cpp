@@ -1,4 +1,4 @@
-#include "download/httpheader.h"
+#include "net/httpheader.h"
 
 void HttpHeader::setValue(const QString &key, const QString &value)
 {

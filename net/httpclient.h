@@ -1,6 +1,6 @@
 #pragma once
 
-#include "download/httpheader.h"
+#include "net/httpheader.h"
 
 #include <QObject>
 #include <QString>
@@ -8,7 +8,7 @@
 
 #include <memory>
 
-class DigestWorker;
+class BodySink;
 class QIODevice;
 
 // A queue of HTTP operations run one at a time, each with an id counted from 1 in
@@ -42,6 +42,8 @@ public:
     // survives a cut line: Qt drops what its network thread holds beyond it, and that
     // is asked for again (at 512 KiB, a third of every megabyte before a cut was).
     static constexpr qint64 readBufferBytes = 1024 * 1024;
+    // The body is taken from the reply and handed to the sink in pieces of at most this.
+    static constexpr qint64 pieceBytes = 256 * 1024;
 
     explicit HttpClient(QObject *parent = nullptr);
     ~HttpClient() override;
@@ -56,19 +58,15 @@ public:
     int setHost(const QUrl &url);
     int setUser(const QString &userName, const QString &password = QString());
     // The header is sent as given (its Host and Accept-Encoding lines included; no
-    // redirect is followed, nothing is decoded). The body goes to `to` (opened
-    // write-only by the client when not open yet) as it arrives; without `to` it is
-    // dropped. `data`, when given, is sent as the request body. `digest`, when given,
-    // gets each piece of the body once it is written; while its queue is full the
-    // client takes nothing more from the network. While it still reads a part of the
-    // file `to` writes (DigestWorker::readsBack()), it reads the body back from there.
-    int request(const HttpRequestHeader &header, QIODevice *data = nullptr, QIODevice *to = nullptr,
-                DigestWorker *digest = nullptr);
+    // redirect is followed, nothing is decoded). The body goes to `to` piece by piece as
+    // it arrives; without `to` it is dropped. While `to` has no room the client takes
+    // nothing more from the network. `data`, when given, is sent as the request body.
+    int request(const HttpRequestHeader &header, QIODevice *data = nullptr, BodySink *to = nullptr);
     // The same, sent to the URL's own scheme, host and port (80 or 443 when it names
     // none) whatever host is set. Credentials are offered when the server asks: the
     // URL's own, or else those of setUser when the URL names the host set.
     int request(const QUrl &url, const HttpRequestHeader &header, QIODevice *data = nullptr,
-                QIODevice *to = nullptr, DigestWorker *digest = nullptr);
+                BodySink *to = nullptr);
 
     // Ends the current operation with Aborted inside this call, drops the queue and
     // reports done(true); does nothing when nothing is queued.
@@ -76,20 +74,9 @@ public:
     // Drops the queued operations that have not started.
     void clearPendingRequests();
 
-    // What the running request's reply holds unread now, and the most it has held
-    // at once (of the last request, once it has ended).
-    qint64 heldBytes() const;
+    // The most body the request's reply has held unread at once (of the last request,
+    // once it has ended).
     qint64 mostHeldBytes() const;
-    // The body the request's reply was reported not to have read after all: what Qt's
-    // network thread handed over before the reply's limit reached it, and, at the
-    // very end, what it still held once the body was all in (up to one buffer).
-    qint64 recountedBytes() const;
-    // For tests: the reply's read buffer is limited only once it holds this much, as
-    // if the limit had reached Qt's network thread late.
-    void setReadLimitOnceHeld(qint64 bytes);
-    // For tests: the calling thread is held this long right after a request is
-    // started, as if it had lost its core there.
-    void setHoldAfterStart(int milliseconds);
 
     // The id of the running operation, 0 when none runs.
     int currentId() const;

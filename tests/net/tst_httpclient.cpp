@@ -1,12 +1,9 @@
-#include "download/httpclient.h"
+#include "net/bodysink.h"
+#include "net/httpclient.h"
 #include "support/httpfixture.h"
 #include "support/testcertificate.h"
 
-#include <QBuffer>
 #include <QCryptographicHash>
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -14,11 +11,48 @@
 
 #include <sys/resource.h>
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-
 namespace {
+
+// Takes the body in memory, or only its MD5 and size where it is too large to keep. A
+// held sink has no room until it is let go; a failing one refuses the piece that would
+// take it past `failAfter` bytes.
+class MemorySink : public BodySink
+{
+public:
+    bool keepBytes = true;
+    bool held = false;
+    qint64 failAfter = -1;
+
+    QByteArray bytes;
+    QCryptographicHash md5{QCryptographicHash::Md5};
+    qint64 total = 0;
+    qint64 largestPiece = 0;
+    bool refusedRoom = false;
+
+    void letGo()
+    {
+        held = false;
+        emit roomAvailable();
+    }
+
+    bool hasRoom(qint64) override
+    {
+        refusedRoom = refusedRoom || held;
+        return !held;
+    }
+    bool write(const QByteArray &piece) override
+    {
+        if (failAfter >= 0 && total + piece.size() > failAfter)
+            return false;
+        if (keepBytes)
+            bytes += piece;
+        md5.addData(piece);
+        total += piece.size();
+        largestPiece = qMax(largestPiece, qint64(piece.size()));
+        return true;
+    }
+    QString errorString() const override { return QStringLiteral("The sink is full"); }
+};
 
 // Everything the client reports, in order; consecutive progress reports are one entry.
 struct Recorder {
@@ -28,7 +62,7 @@ struct Recorder {
     QList<qint64> targetSizeAtHeader;
     QList<HttpResponseHeader> headers;
 
-    Recorder(HttpClient &client, QIODevice *target = nullptr)
+    Recorder(HttpClient &client, const MemorySink *target = nullptr)
     {
         QObject::connect(&client, &HttpClient::requestStarted, [this](int id) {
             events << QStringLiteral("started %1").arg(id);
@@ -36,7 +70,7 @@ struct Recorder {
         QObject::connect(&client, &HttpClient::responseHeaderReceived, [this, target](const HttpResponseHeader &h) {
             events << QStringLiteral("header %1").arg(h.statusCode());
             headers << h;
-            targetSizeAtHeader << (target ? target->size() : 0);
+            targetSizeAtHeader << (target ? target->total : 0);
         });
         QObject::connect(&client, &HttpClient::dataReadProgress, [this](int done, int total) {
             if (events.isEmpty() || events.last() != QLatin1String("progress"))
@@ -61,28 +95,6 @@ HttpRequestHeader getHeader(const QString &path = QStringLiteral("/file"))
     header.setValue(QStringLiteral("Accept-Encoding"), QStringLiteral("identity"));
     return header;
 }
-
-QByteArray md5(const QByteArray &bytes)
-{
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
-}
-
-// Takes a body without keeping it: only its digest and size.
-class DigestSink : public QIODevice
-{
-public:
-    QCryptographicHash hash{QCryptographicHash::Md5};
-    qint64 total = 0;
-
-protected:
-    qint64 readData(char *, qint64) override { return -1; }
-    qint64 writeData(const char *data, qint64 size) override
-    {
-        hash.addData(QByteArrayView(data, size));
-        total += size;
-        return size;
-    }
-};
 
 long peakResidentKiB()
 {
@@ -112,10 +124,8 @@ private slots:
     void abortEndsRequestInsideTheCall();
     void abortWithNothingQueuedDoesNothing();
     void headerGoesOutAsSetAndBodyIsStoredAsReceived();
-    void bodyReachesDiskAsItArrives();
     void largeBodyKeepsMemoryBounded();
-    void failedWriteNamesFileAndReason_data();
-    void failedWriteNamesFileAndReason();
+    void sinkWithoutRoomLeavesTheBodyInTheReply();
 };
 
 void TestHttpClient::signalsFollowQueueOrder_data()
@@ -151,8 +161,7 @@ void TestHttpClient::signalsFollowQueueOrder()
     fixture.respond(response);
 
     HttpClient client;
-    QBuffer target;
-    target.open(QIODevice::WriteOnly);
+    MemorySink target;
     Recorder recorder(client, &target);
     QSignalSpy done(&client, &HttpClient::done);
 
@@ -168,7 +177,7 @@ void TestHttpClient::signalsFollowQueueOrder()
     QVERIFY(done.wait());
     QCOMPARE(recorder.events, expected);
     QCOMPARE(recorder.targetSizeAtHeader, QList<qint64>{0});
-    QCOMPARE(target.data(), response.body);
+    QCOMPARE(target.bytes, response.body);
     QCOMPARE(recorder.lastDone, 10000);
     QCOMPARE(recorder.lastTotal, chunked ? 0 : 10000);
     QCOMPARE(client.error(), HttpClient::NoError);
@@ -207,8 +216,7 @@ void TestHttpClient::errorStatusesAreResponses()
     fixture.respond(response);
 
     HttpClient client;
-    QBuffer target;
-    target.open(QIODevice::WriteOnly);
+    MemorySink target;
     Recorder recorder(client, &target);
     QSignalSpy done(&client, &HttpClient::done);
     client.setHost(QStringLiteral("127.0.0.1"), fixture.port());
@@ -223,7 +231,7 @@ void TestHttpClient::errorStatusesAreResponses()
     QCOMPARE(recorder.headers[0].statusCode(), status);
     if (!location.isEmpty())
         QCOMPARE(recorder.headers[0].value(QStringLiteral("Location")), QString::fromLatin1(location));
-    QCOMPARE(target.data(), QByteArray("denied"));
+    QCOMPARE(target.bytes, QByteArray("denied"));
     QVERIFY2(fixture.requests.last().target == "/file", "a redirect must not be followed");
 }
 
@@ -274,8 +282,7 @@ void TestHttpClient::requestGoesToItsOwnUrlsOrigin()
     other.respond(response);
 
     HttpClient client;
-    QBuffer target;
-    target.open(QIODevice::WriteOnly);
+    MemorySink target;
     Recorder recorder(client, &target);
     QSignalSpy done(&client, &HttpClient::done);
     client.setHost(QStringLiteral("127.0.0.1"), hostSet.port());
@@ -292,7 +299,7 @@ void TestHttpClient::requestGoesToItsOwnUrlsOrigin()
     if (status != 0) {
         QCOMPARE(recorder.headers.size(), 1);
         QCOMPARE(recorder.headers[0].statusCode(), status);
-        QCOMPARE(target.data(), status == 200 ? QByteArray("served") : QByteArray("denied"));
+        QCOMPARE(target.bytes, status == 200 ? QByteArray("served") : QByteArray("denied"));
     }
     // Whoever was not given credentials never saw them.
     if (status == 401)
@@ -305,6 +312,7 @@ void TestHttpClient::failuresCarryCodeAndText_data()
     QTest::addColumn<FixtureResponse>("response");
     QTest::addColumn<int>("error");
     QTest::addColumn<QString>("text");  // empty: the text is the network layer's own
+    QTest::addColumn<qint64>("sinkTakes"); // >= 0: the sink refuses a piece beyond this many bytes
 
     FixtureResponse body;
     body.body = HttpFixture::pattern(0, 10000);
@@ -323,25 +331,29 @@ void TestHttpClient::failuresCarryCodeAndText_data()
     resetBeforeHeader.resetAtCut = true;
 
     QTest::newRow("host not found") << "http://no-such-host.invalid:%1/" << body << int(HttpClient::HostNotFound)
-                                    << "Host no-such-host.invalid not found";
+                                    << "Host no-such-host.invalid not found" << qint64(-1);
     QTest::newRow("connection refused") << "http://127.0.0.1:%2/" << body << int(HttpClient::ConnectionRefused)
-                                        << "Connection refused (or timed out)";
+                                        << "Connection refused (or timed out)" << qint64(-1);
     QTest::newRow("closed before the header") << "http://127.0.0.1:%1/" << closed
                                               << int(HttpClient::UnexpectedClose)
-                                              << "Server closed connection unexpectedly";
+                                              << "Server closed connection unexpectedly" << qint64(-1);
     QTest::newRow("reset before the header") << "http://127.0.0.1:%1/" << resetBeforeHeader
                                              << int(HttpClient::UnexpectedClose)
-                                             << "Server closed connection unexpectedly";
+                                             << "Server closed connection unexpectedly" << qint64(-1);
     QTest::newRow("cut in the middle of the body") << "http://127.0.0.1:%1/" << cut
-                                                   << int(HttpClient::WrongContentLength) << "Wrong content length";
+                                                   << int(HttpClient::WrongContentLength) << "Wrong content length"
+                                                   << qint64(-1);
     QTest::newRow("reset in the middle of the body") << "http://127.0.0.1:%1/" << reset
-                                                     << int(HttpClient::WrongContentLength) << "Wrong content length";
+                                                     << int(HttpClient::WrongContentLength) << "Wrong content length"
+                                                     << qint64(-1);
     QTest::newRow("length announced longer than the body")
         << "http://127.0.0.1:%1/" << announcedTooLong << int(HttpClient::WrongContentLength)
-        << "Wrong content length";
+        << "Wrong content length" << qint64(-1);
     QTest::newRow("scheme other than http and https")
         << "ftp://127.0.0.1:%1/" << body << int(HttpClient::UnknownError)
-        << "Unsupported URL scheme \"ftp\": only http and https can be downloaded";
+        << "Unsupported URL scheme \"ftp\": only http and https can be downloaded" << qint64(-1);
+    QTest::newRow("the sink cannot keep a piece") << "http://127.0.0.1:%1/" << body << int(HttpClient::UnknownError)
+                                                  << "The sink is full" << qint64(3000);
 }
 
 void TestHttpClient::failuresCarryCodeAndText()
@@ -350,6 +362,7 @@ void TestHttpClient::failuresCarryCodeAndText()
     QFETCH(FixtureResponse, response);
     QFETCH(int, error);
     QFETCH(QString, text);
+    QFETCH(qint64, sinkTakes);
 
     HttpFixture fixture;
     fixture.respond(response);
@@ -361,8 +374,8 @@ void TestHttpClient::failuresCarryCodeAndText()
     }
 
     HttpClient client;
-    QBuffer target;
-    target.open(QIODevice::WriteOnly);
+    MemorySink target;
+    target.failAfter = sinkTakes;
     Recorder recorder(client, &target);
     QSignalSpy done(&client, &HttpClient::done);
     url.replace(QLatin1String("%1"), QString::number(fixture.port()));
@@ -420,8 +433,7 @@ void TestHttpClient::httpsRefusalNamesTheCertificateProblem()
     fixture.respond(response);
 
     HttpClient client;
-    QBuffer target;
-    target.open(QIODevice::WriteOnly);
+    MemorySink target;
     QSignalSpy done(&client, &HttpClient::done);
     client.setHost(QStringLiteral("127.0.0.1"), HttpClient::ConnectionModeHttps, fixture.port());
     client.request(getHeader(), nullptr, &target);
@@ -433,7 +445,7 @@ void TestHttpClient::httpsRefusalNamesTheCertificateProblem()
              QStringLiteral("The secure connection to 127.0.0.1 failed: the server's certificate was not accepted.\n")
                  + problems.join(QLatin1Char('\n')));
     QVERIFY(fixture.requests.isEmpty());
-    QCOMPARE(target.size(), qint64(0));
+    QCOMPARE(target.total, qint64(0));
 }
 
 void TestHttpClient::abortEndsRequestInsideTheCall_data()
@@ -457,8 +469,7 @@ void TestHttpClient::abortEndsRequestInsideTheCall()
     fixture.respond(response);
 
     HttpClient client;
-    QBuffer target;
-    target.open(QIODevice::WriteOnly);
+    MemorySink target;
     Recorder recorder(client, &target);
     client.setHost(QStringLiteral("127.0.0.1"), fixture.port());
     const int id = client.request(getHeader(), nullptr, &target);
@@ -472,7 +483,7 @@ void TestHttpClient::abortEndsRequestInsideTheCall()
             return;
         aborted = true;
         const qsizetype before = recorder.events.size();
-        sizeAtAbort = target.size();
+        sizeAtAbort = target.total;
         client.abort();
         duringAbort = recorder.events.mid(before);
     };
@@ -484,7 +495,7 @@ void TestHttpClient::abortEndsRequestInsideTheCall()
         connect(&client, &HttpClient::dataReadProgress, this, abortNow);
 
     if (from == QLatin1String("stall")) {
-        QTRY_COMPARE_WITH_TIMEOUT(target.size(), qint64(30000), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(target.total, qint64(30000), 10000);
         abortNow();
     }
     QTRY_VERIFY_WITH_TIMEOUT(aborted, 10000);
@@ -500,14 +511,13 @@ void TestHttpClient::abortEndsRequestInsideTheCall()
     response.stallAfter = -1;
     fixture.respond(response);
     const qsizetype eventsAfterAbort = recorder.events.size();
-    QBuffer second;
-    second.open(QIODevice::WriteOnly);
+    MemorySink second;
     QSignalSpy done(&client, &HttpClient::done);
     const int next = client.request(getHeader(), nullptr, &second);
     QVERIFY(done.wait(10000));
     QCOMPARE(recorder.events.value(eventsAfterAbort), QStringLiteral("started %1").arg(next));
     QVERIFY(!recorder.events.contains(QStringLiteral("started %1").arg(queued)));
-    QCOMPARE(target.size(), sizeAtAbort);
+    QCOMPARE(target.total, sizeAtAbort);
 }
 
 void TestHttpClient::abortWithNothingQueuedDoesNothing()
@@ -543,8 +553,7 @@ void TestHttpClient::headerGoesOutAsSetAndBodyIsStoredAsReceived()
     header.setValue(QStringLiteral("Range"), QStringLiteral("bytes=5-"));
 
     HttpClient client;
-    QBuffer target;
-    target.open(QIODevice::WriteOnly);
+    MemorySink target;
     QSignalSpy done(&client, &HttpClient::done);
     client.setHost(QStringLiteral("127.0.0.1"), fixture.port());
     client.request(header, nullptr, &target);
@@ -557,37 +566,7 @@ void TestHttpClient::headerGoesOutAsSetAndBodyIsStoredAsReceived()
     QCOMPARE(sent.header("Accept-Encoding"), QByteArray("identity"));
     QCOMPARE(sent.header("Accept-Language"), QByteArray("en-us"));
     QCOMPARE(sent.header("Range"), QByteArray("bytes=5-"));
-    QCOMPARE(target.data(), response.body);
-}
-
-void TestHttpClient::bodyReachesDiskAsItArrives()
-{
-    constexpr qint64 length = 8 * 1024 * 1024;
-    constexpr qint64 stall = 3 * 1024 * 1024;
-    HttpFixture fixture;
-    FixtureResponse response;
-    response.patternLength = length;
-    response.stallAfter = stall;
-    fixture.respond(response);
-
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("setup.exe"));
-    QFile target(path); // not open: the client opens it
-    HttpClient client;
-    QSignalSpy finished(&client, &HttpClient::requestFinished);
-    client.setHost(QStringLiteral("127.0.0.1"), fixture.port());
-    const int id = client.request(getHeader(), nullptr, &target);
-
-    // Everything the server sent is on disk while the request still runs.
-    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(path).size(), stall, 20000);
-    QCOMPARE(finished.size(), 1); // only the host setting
-
-    fixture.resume();
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 20000);
-    QCOMPARE(finished[1], (QVariantList{id, false}));
-    target.close();
-    QVERIFY(target.open(QIODevice::ReadOnly));
-    QCOMPARE(md5(target.readAll()), md5(HttpFixture::pattern(0, length)));
+    QCOMPARE(target.bytes, response.body);
 }
 
 void TestHttpClient::largeBodyKeepsMemoryBounded()
@@ -598,8 +577,8 @@ void TestHttpClient::largeBodyKeepsMemoryBounded()
     response.patternLength = length;
     fixture.respond(response);
 
-    DigestSink sink;
-    sink.open(QIODevice::WriteOnly);
+    MemorySink sink;
+    sink.keepBytes = false;
     HttpClient client;
     QSignalSpy done(&client, &HttpClient::done);
     client.setHost(QStringLiteral("127.0.0.1"), fixture.port());
@@ -612,65 +591,41 @@ void TestHttpClient::largeBodyKeepsMemoryBounded()
     QCryptographicHash expected(QCryptographicHash::Md5);
     for (qint64 at = 0; at < length; at += 1024 * 1024)
         expected.addData(HttpFixture::pattern(at, 1024 * 1024));
-    QCOMPARE(sink.hash.result().toHex(), expected.result().toHex());
+    QCOMPARE(sink.md5.result().toHex(), expected.result().toHex());
     // The body never sits in memory as a whole: the peak grows by far less than it.
     QVERIFY2(peakResidentKiB() - before < 64 * 1024,
              qPrintable(QStringLiteral("peak grew by %1 KiB").arg(peakResidentKiB() - before)));
 }
 
-void TestHttpClient::failedWriteNamesFileAndReason_data()
+// While the sink has no room nothing reaches it and the body waits in the reply; let go,
+// the sink gets it all, in bounded pieces. (That the reply then holds no more than its
+// buffer shows only over time, in the benchmark's peaks.)
+void TestHttpClient::sinkWithoutRoomLeavesTheBodyInTheReply()
 {
-    QTest::addColumn<QString>("path");     // empty: a file in a temporary folder
-    QTest::addColumn<qint64>("sizeLimit"); // > 0: the process's file size limit
-    QTest::addColumn<int>("reason");
-
-    QTest::newRow("disk full") << "/dev/full" << qint64(0) << ENOSPC;
-    QTest::newRow("file size limit") << QString() << qint64(1024 * 1024) << EFBIG;
-}
-
-void TestHttpClient::failedWriteNamesFileAndReason()
-{
-    QFETCH(QString, path);
-    QFETCH(qint64, sizeLimit);
-    QFETCH(int, reason);
-
-    QTemporaryDir dir;
-    if (path.isEmpty())
-        path = dir.filePath(QStringLiteral("setup.exe"));
+    constexpr qint64 length = 16 * 1024 * 1024;
     HttpFixture fixture;
     FixtureResponse response;
-    response.patternLength = 3 * 1024 * 1024;
+    response.patternLength = length;
     fixture.respond(response);
 
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
-    if (sizeLimit > 0) {
-        rlimit limited = saved;
-        limited.rlim_cur = rlim_t(sizeLimit);
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    }
-
-    QFile target(path);
+    MemorySink sink;
+    sink.keepBytes = false;
+    sink.held = true;
     HttpClient client;
     QSignalSpy done(&client, &HttpClient::done);
     client.setHost(QStringLiteral("127.0.0.1"), fixture.port());
-    client.request(getHeader(), nullptr, &target);
-    const bool finished = done.wait(20000);
-    target.close();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, savedSignal);
+    client.request(getHeader(), nullptr, &sink);
 
-    QVERIFY(finished);
-    QCOMPARE(done.last().at(0).toBool(), true);
-    QCOMPARE(client.error(), HttpClient::UnknownError);
-    QCOMPARE(client.errorString(),
-             QStringLiteral("Cannot write to %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(reason))));
-    if (sizeLimit > 0) {
-        // What was written before the failure stays.
-        QVERIFY(target.open(QIODevice::ReadOnly));
-        QCOMPARE(md5(target.readAll()), md5(HttpFixture::pattern(0, sizeLimit)));
-    }
+    QTRY_VERIFY_WITH_TIMEOUT(sink.refusedRoom && client.mostHeldBytes() >= HttpClient::readBufferBytes, 20000);
+    QCOMPARE(sink.total, 0);
+    QCOMPARE(done.size(), 0);
+    sink.letGo();
+    QVERIFY(done.wait(60000));
+    QCOMPARE(done.last().at(0).toBool(), false);
+
+    QCOMPARE(sink.total, length);
+    QCOMPARE(sink.md5.result(), QCryptographicHash::hash(HttpFixture::pattern(0, length), QCryptographicHash::Md5));
+    QVERIFY(sink.largestPiece <= HttpClient::pieceBytes);
 }
 
 QTEST_MAIN(TestHttpClient)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "download/httpheader.h"
+#include "net/httpheader.h"
 
 #include <QUrl>
 

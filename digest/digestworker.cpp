@@ -1,7 +1,7 @@
-#include "download/digestworker.h"
+#include "digest/digestworker.h"
 
-#include "download/keyeddigest.h"
-#include "download/md5.h"
+#include "digest/keyeddigest.h"
+#include "digest/md5.h"
 
 #include <QElapsedTimer>
 #include <QFile>

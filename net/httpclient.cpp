@@ -1,30 +1,19 @@
-#include "download/httpclient.h"
+#include "net/httpclient.h"
 
-#include "download/digestworker.h"
+#include "net/bodysink.h"
 
-#include <QAbstractEventDispatcher>
 #include <QAuthenticator>
-#include <QFileDevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QSemaphore>
-#include <QThread>
 #if QT_CONFIG(ssl)
 #include <QSslError>
 #endif
 
-// The manager's network thread is not public: see NetworkThreadGate. Nor is the size of
-// the next block a reply holds: see nextBlockBytes().
-#include <QtCore/private/qiodevice_p.h>
-#include <QtNetwork/private/qnetworkaccessmanager_p.h>
-
 #include <deque>
 
 namespace {
-
-constexpr qint64 readBufferBytes = HttpClient::readBufferBytes;
 
 QString hostNotFoundText(const QString &host) { return HttpClient::tr("Host %1 not found").arg(host); }
 QString connectionRefusedText() { return HttpClient::tr("Connection refused (or timed out)"); }
@@ -42,23 +31,6 @@ QString certificateRefusedText(const QString &host, const QStringList &problems)
 {
     return HttpClient::tr("The secure connection to %1 failed: the server's certificate was not accepted.\n%2")
         .arg(host, problems.join(QLatin1Char('\n')));
-}
-
-QString deviceName(const QIODevice *device)
-{
-    if (const auto *file = qobject_cast<const QFileDevice *>(device))
-        return file->fileName();
-    return HttpClient::tr("the target device");
-}
-
-QString cannotOpenText(const QIODevice *device)
-{
-    return HttpClient::tr("Cannot open %1 for writing: %2").arg(deviceName(device), device->errorString());
-}
-
-QString cannotWriteText(const QIODevice *device)
-{
-    return HttpClient::tr("Cannot write to %1: %2").arg(deviceName(device), device->errorString());
 }
 
 // Errors that only report the response's status: the response itself is delivered.
@@ -93,51 +65,6 @@ Origin originOf(const QUrl &url)
     return origin;
 }
 
-// Qt's network thread for the manager's requests; null until its first request.
-QThread *networkThreadOf(QNetworkAccessManager *manager)
-{
-    return static_cast<QNetworkAccessManagerPrivate *>(QObjectPrivate::get(manager))->thread;
-}
-
-// The size of the first block the reply holds: Qt's network thread hands the body over in
-// blocks of at most 64 KiB, which the reply keeps as they are, and a read of exactly one
-// block returns it shared, without a copy. Zero when the reply holds nothing.
-qint64 nextBlockBytes(QIODevice *device)
-{
-    return static_cast<QIODevicePrivate *>(QObjectPrivate::get(device))->buffer.nextDataBlockSize();
-}
-
-// Holds Qt's network thread from construction to destruction. get() starts the request
-// before its reply can be given a read limit: were the GUI thread to lose its core in
-// between, the network thread would hand the reply all it can read meanwhile, without
-// limit (megabytes a millisecond on a fast line). Held, it takes the start and the
-// limit together. Without a running thread (the manager's first request) nothing is
-// held, and the recount makes up for what came before the limit.
-class NetworkThreadGate
-{
-    Q_DISABLE_COPY_MOVE(NetworkThreadGate)
-
-public:
-    explicit NetworkThreadGate(QThread *thread)
-    {
-        QAbstractEventDispatcher *dispatcher = thread ? QAbstractEventDispatcher::instance(thread) : nullptr;
-        if (!dispatcher)
-            return;
-        m_open = std::make_shared<QSemaphore>();
-        // Bounded, so that a GUI thread that never comes back cannot stop the network.
-        QMetaObject::invokeMethod(dispatcher, [open = m_open] { open->tryAcquire(1, 10000); },
-                                  Qt::QueuedConnection);
-    }
-    ~NetworkThreadGate()
-    {
-        if (m_open)
-            m_open->release();
-    }
-
-private:
-    std::shared_ptr<QSemaphore> m_open;
-};
-
 } // namespace
 
 struct HttpClient::Private {
@@ -151,8 +78,7 @@ struct HttpClient::Private {
         QString password;         // SetUser; Request with its own URL
         HttpRequestHeader header; // Request
         QPointer<QIODevice> data; // Request
-        QPointer<QIODevice> to;   // Request
-        QPointer<DigestWorker> digest; // Request
+        QPointer<BodySink> to;    // Request
     };
 
     explicit Private(HttpClient *client) : q(client) {}
@@ -178,28 +104,14 @@ struct HttpClient::Private {
     QString requestPassword;
     // What was wrong with the server's certificate, as the TLS layer reported it.
     QStringList certificateProblems;
-    QPointer<QIODevice> to;
-    QPointer<DigestWorker> digest;
+    QPointer<BodySink> to;
     QMetaObject::Connection roomConnection;
-    // The digest's queue was full: the reply keeps the rest until there is room.
+    // The sink had no room: the reply keeps the rest until there is.
     bool waitingForRoom = false;
     // The reply has finished while some of its body still waited for room.
     bool finishWhenDrained = false;
     // The most body the reply has held unread at once, this request.
     qint64 mostHeld = 0;
-    // For tests: the reply's read buffer is limited only once it holds this much.
-    qint64 limitOnceHeld = 0;
-    // For tests: the GUI thread is held this long after get(), as if it lost its core.
-    int holdAfterStartMs = 0;
-    bool limitSet = false;
-    // Whether Qt's network thread can be told of body it never counted (see recount()).
-    bool recountable = false;
-    // Since the reply was last emptied (and so reported all it held as read): what
-    // was read from it, and what was reported unread again.
-    qint64 readSinceEmpty = 0;
-    qint64 recountedSinceEmpty = 0;
-    // All reported unread again, this request.
-    qint64 recounted = 0;
     QByteArray method;
     bool headerSent = false;
     bool credentialsOffered = false;
@@ -269,9 +181,6 @@ struct HttpClient::Private {
         if (origin.host.isEmpty())
             return fail(HostNotFound, hostNotFoundText(origin.host));
         to = op.to;
-        if (to && !to->isOpen() && !to->open(QIODevice::WriteOnly))
-            return fail(UnknownError, cannotOpenText(to));
-        digest = op.digest;
 
         // The header's path is a request target: already encoded, perhaps with a query.
         const QString target = op.header.path();
@@ -305,28 +214,19 @@ struct HttpClient::Private {
         announcedLength = -1;
         certificateProblems.clear();
         mostHeld = 0;
-        limitSet = false;
-        readSinceEmpty = 0;
-        recountedSinceEmpty = 0;
-        recounted = 0;
-        {
-            const NetworkThreadGate gate(networkThreadOf(&manager));
-            reply = (method == "GET" && !op.data) ? manager.get(request)
-                                                  : manager.sendCustomRequest(request, method, op.data);
-            if (holdAfterStartMs > 0)
-                QThread::msleep(holdAfterStartMs);
-            if (limitOnceHeld <= 0)
-                limitReadBuffer();
-        }
-        recountable = reply->metaObject()->indexOfSignal("readBufferFreed(qint64)") >= 0;
+        reply = (method == "GET" && !op.data) ? manager.get(request)
+                                              : manager.sendCustomRequest(request, method, op.data);
+        // Set once the request has started: Qt's network thread may take the first body
+        // it reads without this limit, and then lets the reply hold that much more.
+        reply->setReadBufferSize(HttpClient::readBufferBytes);
         QObject::connect(reply, &QNetworkReply::metaDataChanged, q, [this] { sendHeader(); });
         QObject::connect(reply, &QNetworkReply::readyRead, q, [this] {
             if (sendHeader())
                 drain();
         });
         QObject::connect(reply, &QNetworkReply::finished, q, [this] { replyFinished(); });
-        if (digest)
-            roomConnection = QObject::connect(digest, &DigestWorker::roomAvailable, q, [this] { roomArrived(); });
+        if (to)
+            roomConnection = QObject::connect(to, &BodySink::roomAvailable, q, [this] { roomArrived(); });
 #if QT_CONFIG(ssl)
         // Not ignored: the handshake then fails, and these say why.
         QObject::connect(reply, &QNetworkReply::sslErrors, q, [this](const QList<QSslError> &errors) {
@@ -357,47 +257,28 @@ struct HttpClient::Private {
         return serial == current;
     }
 
-    // Moves what the reply holds into the target; false when the request ended. Stops
-    // early, with waitingForRoom set, while the digest's queue is full.
+    // Hands what the reply holds to the sink; false when the request ended. Stops early,
+    // with waitingForRoom set, while the sink has no room.
     bool drain()
     {
         qint64 moved = 0;
         waitingForRoom = false;
-        auto *file = qobject_cast<QFileDevice *>(to.data());
         while (reply->bytesAvailable() > 0) {
             const qint64 held = reply->bytesAvailable();
             mostHeld = qMax(mostHeld, held);
-            if (!limitSet && held >= limitOnceHeld)
-                limitReadBuffer();
-            // Bytes that would wait behind a part of the file the digest reads go to
-            // the file at once, and the digest reads them back from there too.
-            const bool readBack = digest && file && digest->readsBack(file->fileName());
-            // One block at a time, handed over as it is and shared with the digest:
-            // copying every byte once more cost a tenth of the run's CPU. (A block can
-            // only be larger than the buffer if Qt changes; then it is copied in parts.)
-            const qint64 block = nextBlockBytes(reply);
-            const qint64 wanted = qMin(block > 0 ? block : held, readBufferBytes);
-            if (digest && !readBack && !digest->hasRoom(wanted)) {
+            const qint64 wanted = qMin(held, HttpClient::pieceBytes);
+            if (to && !to->hasRoom(wanted)) {
                 waitingForRoom = true;
                 break;
             }
-            if (limitSet)
-                recount(readSinceEmpty + held);
-            const QByteArray bytes = reply->read(wanted);
-            if (bytes.isEmpty())
+            const QByteArray piece = reply->read(wanted);
+            if (piece.isEmpty())
                 break;
-            readSinceEmpty += bytes.size();
-            if (reply->bytesAvailable() == 0)
-                readSinceEmpty = recountedSinceEmpty = 0;
-            if (!writeAll(bytes.constData(), bytes.size()) || (readBack && !file->flush())) {
-                fail(UnknownError, cannotWriteText(to));
+            if (to && !to->write(piece)) {
+                fail(UnknownError, to->errorString());
                 return false;
             }
-            if (readBack)
-                digest->addWritten(bytes.size());
-            else if (digest)
-                digest->add(bytes);
-            moved += bytes.size();
+            moved += piece.size();
         }
         if (moved == 0)
             return true;
@@ -408,52 +289,13 @@ struct HttpClient::Private {
             char probe;
             reply->peek(&probe, 1);
         }
-        // QFile buffers: flushed, what arrived survives a direct process exit.
-        if (file && !file->flush()) {
-            fail(UnknownError, cannotWriteText(to));
-            return false;
-        }
         bytesDone += moved;
         const quint64 current = serial;
         emit q->dataReadProgress(int(bytesDone), announcedLength > 0 ? int(announcedLength) : 0);
         return serial == current;
     }
 
-    void limitReadBuffer()
-    {
-        reply->setReadBufferSize(readBufferBytes);
-        limitSet = true;
-    }
-
-    // Qt's network thread lets the reply hold at most its read buffer: it counts the
-    // body it hands over and subtracts what the reply reports read (the reply's
-    // readBufferFreed signal, sent once a read empties it). But get() starts the
-    // request before the limit can be set, and the body that thread hands over
-    // before the limit reaches it is never counted, while its reading is. The count
-    // then runs low by that much for the rest of the request, and the reply holds
-    // that much more: megabytes on a fast line whenever the GUI thread loses its core
-    // for a few milliseconds after get(), and hundreds of them once the digests hold
-    // the body back. Called before each read with all the reply has taken in since it
-    // was last emptied, this reports the part beyond the limit as unread again,
-    // through the same signal, ahead of the report that empties it. That part cannot
-    // have been counted, as the thread hands over no more than the limit beyond its
-    // count, so the count never exceeds what is really unread and the flow cannot
-    // stall. (Once the body is all in, the thread hands over what it still holds
-    // without limit and counts nothing more: what is reported then changes nothing.)
-    // The gate around get() keeps the limit from coming late wherever the manager's
-    // thread already runs, so this is left for a manager's first request.
-    void recount(qint64 sinceEmpty)
-    {
-        const qint64 beyond = sinceEmpty - readBufferBytes;
-        if (!recountable || beyond <= recountedSinceEmpty)
-            return;
-        QMetaObject::invokeMethod(reply, "readBufferFreed", Qt::DirectConnection,
-                                  Q_ARG(qint64, -(beyond - recountedSinceEmpty)));
-        recounted += beyond - recountedSinceEmpty;
-        recountedSinceEmpty = beyond;
-    }
-
-    // The digest has room again: the body waiting in the reply moves on.
+    // The sink has room again: the body waiting in the reply moves on.
     void roomArrived()
     {
         if (!reply || !waitingForRoom)
@@ -462,19 +304,6 @@ struct HttpClient::Private {
             return;
         if (std::exchange(finishWhenDrained, false))
             replyFinished();
-    }
-
-    bool writeAll(const char *data, qint64 size)
-    {
-        if (!to)
-            return true;
-        for (qint64 done = 0; done < size;) {
-            const qint64 written = to->write(data + done, size - done);
-            if (written <= 0)
-                return false;
-            done += written;
-        }
-        return true;
     }
 
     bool expectsBody() const
@@ -552,7 +381,6 @@ struct HttpClient::Private {
         ++serial;
         releaseReply();
         to = nullptr;
-        digest = nullptr;
         if (failed)
             pending.clear();
         emit q->requestFinished(id, failed);
@@ -621,19 +449,17 @@ int HttpClient::setUser(const QString &userName, const QString &password)
     return d->queue(std::move(op));
 }
 
-int HttpClient::request(const HttpRequestHeader &header, QIODevice *data, QIODevice *to, DigestWorker *digest)
+int HttpClient::request(const HttpRequestHeader &header, QIODevice *data, BodySink *to)
 {
     Private::Operation op;
     op.kind = Private::Request;
     op.header = header;
     op.data = data;
     op.to = to;
-    op.digest = digest;
     return d->queue(std::move(op));
 }
 
-int HttpClient::request(const QUrl &url, const HttpRequestHeader &header, QIODevice *data, QIODevice *to,
-                        DigestWorker *digest)
+int HttpClient::request(const QUrl &url, const HttpRequestHeader &header, QIODevice *data, BodySink *to)
 {
     Private::Operation op;
     op.kind = Private::Request;
@@ -644,7 +470,6 @@ int HttpClient::request(const QUrl &url, const HttpRequestHeader &header, QIODev
     op.header = header;
     op.data = data;
     op.to = to;
-    op.digest = digest;
     return d->queue(std::move(op));
 }
 
@@ -660,29 +485,9 @@ void HttpClient::clearPendingRequests()
     d->pending.erase(d->pending.begin() + (d->running ? 1 : 0), d->pending.end());
 }
 
-void HttpClient::setReadLimitOnceHeld(qint64 bytes)
-{
-    d->limitOnceHeld = bytes;
-}
-
-void HttpClient::setHoldAfterStart(int milliseconds)
-{
-    d->holdAfterStartMs = milliseconds;
-}
-
-qint64 HttpClient::heldBytes() const
-{
-    return d->reply ? d->reply->bytesAvailable() : 0;
-}
-
 qint64 HttpClient::mostHeldBytes() const
 {
     return d->mostHeld;
-}
-
-qint64 HttpClient::recountedBytes() const
-{
-    return d->recounted;
 }
 
 int HttpClient::currentId() const

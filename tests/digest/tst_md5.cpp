@@ -1,6 +1,6 @@
 // The MD5 the setup program is judged by: the published test values, and agreement
 // with Qt's own for every way of cutting a stream around the 64-byte blocks.
-#include "download/md5.h"
+#include "digest/md5.h"
 #include "support/httpfixture.h"
 
 #include <QCryptographicHash>

@@ -1,4 +1,4 @@
-#include "download/requestheaders.h"
+#include "net/requestheaders.h"
 
 namespace {
 
