@@ -162,12 +162,11 @@ OwnSignature judgeOwnImage(const wchar_t *path, HANDLE file, const void *running
     if (!identityOf(headers, read, onDisk)
         || !identityOf(static_cast<const unsigned char *>(runningImage), headerBytes, running) || !(onDisk == running))
         return unreadable(ERROR_FILE_INVALID);
+    OwnSignature own;
     if (onDisk.certificates.VirtualAddress == 0 && onDisk.certificates.Size == 0) {
-        OwnSignature own;
         own.state = Own::Unsigned;
         return own;
     }
-    OwnSignature own;
     own.signature = verifyFile(path, file);
     if (!own.signature.publicKey.empty())
         own.state = Own::Signed;
