@@ -119,12 +119,11 @@ PathCheck DownloadFolder::writeRecord(const ChecksumInfo &info)
     return {};
 }
 
-PathCheck DownloadFolder::openSetupFile(bool resume)
+PathCheck DownloadFolder::openSetupFile()
 {
     if (!setupFile)
         setupFile = std::make_unique<RegularFile>(setupFilePath());
-    // Append keeps what an earlier request left; Replace empties the file.
-    const PathCheck opened = setupFile->openRegular(resume ? OpenIntent::Append : OpenIntent::Replace);
+    const PathCheck opened = setupFile->openRegular(OpenIntent::Append);
     if (opened.usable())
         setupFile->setPermissions(setupProgramPermissions());
     return opened;

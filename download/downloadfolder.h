@@ -59,8 +59,9 @@ public:
     // when it could not be written in full (a full disk, for one).
     PathCheck writeRecord(const ChecksumInfo &info);
 
-    // Opens the setup program (continued) or empties it (fresh).
-    PathCheck openSetupFile(bool resume);
+    // Opens the setup program to add to it; what it holds stays (the session empties it
+    // when a fresh answer has been accepted).
+    PathCheck openSetupFile();
     // Null when no setup-program file is held.
     RegularFile *setupProgram() const { return setupFile.get(); }
     // Closing keeps the content on disk for a later continuation.

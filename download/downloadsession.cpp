@@ -20,6 +20,7 @@
 #include <QFile>
 
 #include <cmath>
+#include <utility>
 
 using std::chrono::milliseconds;
 
@@ -48,8 +49,10 @@ DownloadSession::DownloadSession(const Platform &platform, const QUrl &downloadU
     if (!downloadUrl.userName().isEmpty())
         netClient->setUser(downloadUrl.userName(), downloadUrl.password());
 
+    setRetryTiming(m_timing);
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, &DownloadSession::retryNow);
+    connect(&m_wakeTimer, &QTimer::timeout, this, &DownloadSession::checkForWake);
     m_clock.start();
 }
 
@@ -58,6 +61,12 @@ DownloadSession::~DownloadSession()
     // The client goes first: none of its reports may reach a half-destroyed session.
     netClient->disconnect(this);
     netClient.reset();
+}
+
+void DownloadSession::setRetryTiming(const RetryTiming &timing)
+{
+    m_timing = timing;
+    netClient->setTransferTimeout(milliseconds(scaled(m_timing.silentLine)));
 }
 
 bool DownloadSession::hasFreeSpace(int required) const
@@ -89,7 +98,40 @@ bool DownloadSession::start()
 {
     m_checksumTries = 0;
     m_checksumStartedMs = m_clock.elapsed();
+    m_lastCheckMs = m_checksumStartedMs;
+    m_wakeTimer.start(int(scaled(stallCheckInterval)));
     return requestChecksumFile();
+}
+
+bool DownloadSession::wokeUp()
+{
+    const qint64 now = m_clock.elapsed();
+    const qint64 stoodStill = now - std::exchange(m_lastCheckMs, now);
+    if (m_ended || !cameLate(stoodStill, scaled(stallCheckInterval)))
+        return false;
+    qDebug().noquote() << QStringLiteral("The installer did not run for %1 s (the computer slept, or the process "
+                                         "was stopped): its windows start again")
+                              .arg(qRound64(double(stoodStill) / m_timing.timeScale / 1000.0));
+    if (m_growth)
+        m_growth.emplace(m_growth->largestSize(), now);
+    m_setupRetries = 0;
+    m_checksumStartedMs = now;
+    return true;
+}
+
+void DownloadSession::checkForWake()
+{
+    if (!wokeUp())
+        return;
+    // The connection most likely died while nobody listened: the transfer is asked
+    // again at once, from what the file holds.
+    if (m_retryTimer.isActive() && !m_retryingChecksum) {
+        m_retryTimer.stop();
+        retryNow();
+    } else if (m_setupRequestId != 0 && netClient->currentId() == m_setupRequestId) {
+        abortQuietly();
+        startDownload(!m_freshPending);
+    }
 }
 
 bool DownloadSession::requestChecksumFile()
@@ -122,13 +164,14 @@ void DownloadSession::resume()
     if (m_growth)
         m_growth.emplace(m_growth->largestSize(), m_clock.elapsed());
     m_setupRetries = 0;
-    startDownload(true);
+    startDownload(!m_freshPending);
 }
 
 void DownloadSession::stopForGood()
 {
     m_ended = true;
     m_retryTimer.stop();
+    m_wakeTimer.stop();
     // The completion handling runs inside the abort and lets go of the files.
     abortQuietly();
     // Closing keeps the bytes written so far on disk for a later run.
@@ -167,7 +210,12 @@ std::optional<milliseconds> DownloadSession::nextWait(bool checksumRequest, std:
 {
     if (m_ended)
         return std::nullopt;
+    // A failure seen just after the process ran again is no measure of the line: asked
+    // again at once, with the windows started over.
+    const bool woke = wokeUp();
     const qint64 now = m_clock.elapsed();
+    if (woke && !checksumRequest)
+        return milliseconds(0);
     if (checksumRequest) {
         if (m_checksumTries >= m_timing.checksumTries)
             return std::nullopt;
@@ -207,13 +255,22 @@ void DownloadSession::retryNow()
         return;
     }
     emit retryStarted();
-    startDownload(true);
+    startDownload(!m_freshPending);
 }
 
-bool DownloadSession::openSetupFile(bool resume)
+bool DownloadSession::writeRecord(const ChecksumInfo &server)
+{
+    if (const PathCheck written = m_folder->writeRecord(server); !written.usable()) {
+        refuseDownloadFolder({DownloadFolder::Problem::Unusable, m_folder->md5FilePath(), written, false});
+        return false;
+    }
+    return true;
+}
+
+bool DownloadSession::openSetupFile()
 {
     qDebug().noquote() << QLatin1String("Downloading to temp file: ") + m_folder->setupFilePath();
-    const PathCheck opened = m_folder->openSetupFile(resume);
+    const PathCheck opened = m_folder->openSetupFile();
     if (opened.outcome == PathCheck::Failed) {
         refuse(Refusal::Box::CriticalClose, setupFileNotWritableText(), ExitCode::SetupFileNotWritable);
         return false;
@@ -233,12 +290,12 @@ void DownloadSession::startDownload(bool resume)
     // opens it here.
     RegularFile *setupFile = m_folder->setupProgram();
     if (!(setupFile && setupFile->isOpen())) {
-        if (!openSetupFile(resume))
+        if (!openSetupFile())
             return;
         setupFile = m_folder->setupProgram();
     }
     if (!m_growth)
-        m_growth.emplace(setupFile->size(), m_clock.elapsed());
+        m_growth.emplace(resume ? setupFile->size() : 0, m_clock.elapsed());
     if (resume && setupFile->size() == downloadSize) {
         // Every byte is there: a range from the end could only be refused (416), and
         // the file then fetched again from its first byte.
@@ -259,7 +316,10 @@ void DownloadSession::startDownload(bool resume)
         resumeOffset = setupFile->size();
         header.setValue(QStringLiteral("Range"), rangeValue(*resumeOffset));
     }
-    const qint64 startBytes = setupFile->size();
+    // What the file holds now is no start of the program, but stays until the answer
+    // that replaces it is accepted; until then every retry asks for the whole program.
+    m_freshPending = !resume && setupFile->size() > 0;
+    const qint64 startBytes = resume ? setupFile->size() : 0;
     emit startBytesChanged(pageBytes(startBytes));
     // A continued download's earlier bytes are hashed while the request is under way.
     alignDigests(startBytes);
@@ -340,6 +400,12 @@ void DownloadSession::downloadHeader(const HttpResponseHeader &responseHeader)
         emit startBytesChanged(0);
         emit progressChanged(0);
     }
+    if (facts.setupRequest) {
+        m_freshPending = false;
+        // The record names the program the file now holds the start of.
+        if (const auto record = std::exchange(m_recordToWrite, std::nullopt); record && !writeRecord(*record))
+            return;
+    }
 }
 
 void DownloadSession::refuseResponse(const HttpResponseHeader &responseHeader, ResponseRefusal refusal)
@@ -419,9 +485,26 @@ void DownloadSession::downloadFinished(int requestId, bool error)
         checksumArrived();
         return;
     case FinishedRequest::SetupProgram:
-        verifySetupProgram();
+        if (!endedEarly())
+            verifySetupProgram();
         return;
     }
+}
+
+bool DownloadSession::endedEarly()
+{
+    const RegularFile *setupFile = m_folder->setupProgram();
+    if (!setupFile || setupFile->size() >= downloadSize)
+        return false;
+    // A body without a length ends where the connection does: a break reads as its end.
+    const QString why = QStringLiteral("the body ended at %1 of %2 bytes").arg(setupFile->size()).arg(downloadSize);
+    qDebug().noquote() << QLatin1String("Setup program request failed: ") + why;
+    m_folder->releaseSetupFile();
+    if (const auto wait = nextWait(false))
+        waitToRetry(false, *wait, why, false);
+    else
+        refuse(Refusal::Box::WarningOk, downloadIncompleteText(), ExitCode::DownloadFailed);
+    return true;
 }
 
 void DownloadSession::allDone(bool error)
@@ -564,13 +647,15 @@ void DownloadSession::checksumArrived()
         return;
     }
     // The file before the record: when it cannot be opened, the record still names what
-    // is on disk.
+    // is on disk. A fresh start changes neither until the server's answer is accepted.
     const bool resume = start == DownloadStart::Resume;
-    if (!openSetupFile(resume))
+    if (!openSetupFile())
         return;
-    if (const PathCheck written = m_folder->writeRecord(server); !written.usable()) {
-        refuseDownloadFolder({DownloadFolder::Problem::Unusable, m_folder->md5FilePath(), written, false});
-        return;
+    if (resume) {
+        if (!writeRecord(server))
+            return;
+    } else {
+        m_recordToWrite = server;
     }
     emit rangeChanged(0, pageBytes(downloadSize));
     // No setup-program request has started yet, so this is 0 even for a continued

@@ -5,6 +5,7 @@
 #include "download/growthwatch.h"
 #include "download/responsehandling.h"
 #include "download/retrypolicy.h"
+#include "download/stallwindow.h"
 #include "net/httpheader.h"
 #include "system/refusal.h"
 
@@ -29,6 +30,9 @@ struct RetryTiming {
     RetryPolicy policy;
     // Retries give up when the file has not grown for this long.
     std::chrono::milliseconds giveUpAfter = stallWindow;
+    // A request that receives nothing for this long is given up and asked again: a
+    // line that went silent (a router that forgot the connection, a Wi-Fi that moved).
+    std::chrono::milliseconds silentLine{20000};
     // The checksum file is asked for at most three times, all within about 15 s.
     int checksumTries = 3;
     std::chrono::milliseconds checksumWithin{15000};
@@ -80,7 +84,7 @@ public:
     // while it does. The transfer and the files are left as they are.
     void endRun();
 
-    void setRetryTiming(const RetryTiming &timing) { m_timing = timing; }
+    void setRetryTiming(const RetryTiming &timing);
 
 public slots:
     // The client's four reports.
@@ -131,15 +135,26 @@ private:
     // Starts that wait, once the failed request has ended.
     void waitToRetry(bool checksumRequest, std::chrono::milliseconds wait, const QString &why, bool serverBusy);
     void retryNow();
+    // True, with the windows of the retries started over, when the process has not run
+    // for far longer than the stall watch's interval since the last look.
+    bool wokeUp();
+    // The watch's own look, every interval: after a wake the transfer is asked again.
+    void checkForWake();
     // Queues the checksum-file request into a freshly emptied checksum file.
     bool requestChecksumFile();
     qint64 scaled(std::chrono::milliseconds nominal) const;
-    // Opens (continued) or empties (fresh) the setup file; refuses with code 3 when it
-    // cannot be used.
-    bool openSetupFile(bool resume);
+    // Opens the setup file to add to it (a fresh answer empties it once accepted);
+    // refuses with code 3 when it cannot be used.
+    bool openSetupFile();
+    // The checksum record for the program the setup file holds; refuses with code 3
+    // when it cannot be written.
+    bool writeRecord(const ChecksumInfo &server);
     // The folder-error box, or the box for another installer at work, and exit code 3.
     void refuseDownloadFolder(const DownloadFolder::Problem &problem);
     void checksumArrived();
+    // A setup-program answer that ended without an error before the program's size:
+    // retried with a range like a broken line; true when it was one.
+    bool endedEarly();
     // The digests cover exactly the bytes the setup file holds as a request starts: they
     // go on when they do already (a Resume after Pause), else they start over from the
     // bytes on disk.
@@ -178,6 +193,8 @@ private:
 
     RetryTiming m_timing;
     QTimer m_retryTimer;
+    QTimer m_wakeTimer;
+    qint64 m_lastCheckMs = 0; // m_clock's time of the last look for a wake
     bool m_retryingChecksum = false; // what the running wait is for
     QElapsedTimer m_clock;
     // Tries of the checksum file so far, and when the first one went out.
@@ -188,6 +205,10 @@ private:
     std::optional<GrowthWatch> m_growth; // from the first setup-program request on
     // What the checksum file's answer said, for the debug line when it is refused.
     ChecksumAnswer m_checksumAnswer;
+    // A fresh start's file still holds what it held before: nothing is emptied, nor the
+    // record written, until the server's answer has been accepted.
+    bool m_freshPending = false;
+    std::optional<ChecksumInfo> m_recordToWrite;
     bool m_quietAbort = false;
     bool m_ended = false;
 };

@@ -88,6 +88,7 @@ std::optional<QString> requestFailureText(HttpClient::Error code, const QString 
         return std::nullopt;
     case HttpClient::HostNotFound:
     case HttpClient::ConnectionRefused:
+    case HttpClient::TimedOut:
         return connectionFailedText();
     default:
         return clientText;

@@ -100,8 +100,9 @@ ResponseHandling handleResponse(const ResponseFacts &facts)
         return handling;
     }
     handling.rangeLines = facts.status == 206 && !facts.firstSetupRequest;
-    // A 200 carries the whole program: after the partial one it would double it.
-    handling.startOver = facts.status == 200 && facts.fileHasContent;
+    // A 200, or any answer to a request without a range, carries the program from its
+    // first byte: after what the file holds it would double it or follow another one.
+    handling.startOver = facts.fileHasContent && (facts.status == 200 || facts.rangeFrom < 0);
     return handling;
 }
 

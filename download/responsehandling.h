@@ -45,7 +45,7 @@ enum class ResponseRefusal {
 struct ResponseHandling {
     ResponseRefusal refusal = ResponseRefusal::None; // end the run before any byte of the body is stored
     bool rangeLines = false;         // write the "size=..., range=..." debug line
-    bool startOver = false;          // the server ignored the range: empty the file first
+    bool startOver = false;          // the answer starts the program afresh: empty the file first
     bool askAfresh = false;          // the range can't be served: drop this answer and
                                      // ask for the whole program without a range
     bool retryLater = false;         // a busy or failing server: rather than the refusal

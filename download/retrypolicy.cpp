@@ -83,7 +83,8 @@ bool RetryPolicy::isTemporary(HttpClient::Error error)
 {
     switch (error) {
     case HttpClient::HostNotFound:
-    case HttpClient::ConnectionRefused: // the client's code for a timeout too
+    case HttpClient::ConnectionRefused: // the client's code for a connect timeout too
+    case HttpClient::TimedOut:          // a line that went silent
     case HttpClient::UnexpectedClose:
     case HttpClient::WrongContentLength: // closed before the announced body ended
         return true;

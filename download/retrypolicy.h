@@ -22,8 +22,8 @@ public:
     // Without a source, the process's random generator.
     explicit RetryPolicy(RandomSource random = {});
 
-    // A connection refused, reset or closed before the body ended, a timeout, or a
-    // host name that did not resolve.
+    // A connection refused, reset or closed before the body ended, a timeout, a line
+    // that went silent, or a host name that did not resolve.
     static bool isTemporary(HttpClient::Error error);
     // 408, 429, 500, 502, 503 and 504: the server may answer otherwise soon.
     static bool isTemporaryStatus(int status);

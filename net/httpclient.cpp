@@ -20,6 +20,10 @@ QString connectionRefusedText() { return HttpClient::tr("Connection refused (or 
 QString unexpectedCloseText() { return HttpClient::tr("Server closed connection unexpectedly"); }
 QString wrongContentLengthText() { return HttpClient::tr("Wrong content length"); }
 QString abortedText() { return HttpClient::tr("Request aborted"); }
+QString timedOutText(std::chrono::milliseconds timeout)
+{
+    return HttpClient::tr("Nothing arrived for %1 ms: the connection was given up").arg(timeout.count());
+}
 QString unsupportedSchemeText(const QString &scheme)
 {
     return HttpClient::tr("Unsupported URL scheme \"%1\": only http and https can be downloaded").arg(scheme);
@@ -93,6 +97,7 @@ struct HttpClient::Private {
     // compares it afterwards: a slot may have aborted the operation meanwhile.
     quint64 serial = 0;
 
+    std::chrono::milliseconds transferTimeout{0};
     Origin hostSet; // by setHost
     QString user;   // by setUser, offered to `hostSet` only
     QString password;
@@ -196,6 +201,7 @@ struct HttpClient::Private {
             return fail(UnknownError, url.errorString());
 
         QNetworkRequest request(url);
+        request.setTransferTimeout(int(transferTimeout.count()));
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -339,6 +345,10 @@ struct HttpClient::Private {
             if (shortBody)
                 return fail(WrongContentLength, wrongContentLengthText());
             return fail(UnexpectedClose, unexpectedCloseText());
+        case QNetworkReply::OperationCanceledError:
+            // Only Qt's transfer timeout cancels a reply that is still ours: the client
+            // lets go of a reply before it aborts it.
+            return fail(TimedOut, timedOutText(transferTimeout));
         case QNetworkReply::ProxyAuthenticationRequiredError:
             return fail(ProxyAuthenticationRequiredError, reply->errorString());
         case QNetworkReply::SslHandshakeFailedError:
@@ -447,6 +457,11 @@ int HttpClient::setUser(const QString &userName, const QString &password)
     op.user = userName;
     op.password = password;
     return d->queue(std::move(op));
+}
+
+void HttpClient::setTransferTimeout(std::chrono::milliseconds timeout)
+{
+    d->transferTimeout = timeout;
 }
 
 int HttpClient::request(const HttpRequestHeader &header, QIODevice *data, BodySink *to)

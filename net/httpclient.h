@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <memory>
 
 class BodySink;
@@ -34,14 +35,16 @@ public:
         AuthenticationRequiredError,
         ProxyAuthenticationRequiredError,
         SecureConnectionFailed, // the TLS handshake failed, usually over the certificate
+        TimedOut, // nothing arrived for the transfer timeout: the line went silent
     };
     Q_ENUM(Error)
 
     // The reply holds at most this much unread body, so memory stays bounded however
     // large the body is and however slowly the target takes it. It is also what
-    // survives a cut line: Qt drops what its network thread holds beyond it, and that
-    // is asked for again (at 512 KiB, a third of every megabyte before a cut was).
-    static constexpr qint64 readBufferBytes = 1024 * 1024;
+    // survives a cut line: when the connection fails, Qt drops what its network thread
+    // held back beyond it, and that would be asked for again (at 1 MiB, a cut after a
+    // burst of 2.4 MB while the digests lagged lost up to a quarter of a megabyte).
+    static constexpr qint64 readBufferBytes = 8 * 1024 * 1024;
     // The body is taken from the reply and handed to the sink in pieces of at most this.
     static constexpr qint64 pieceBytes = 256 * 1024;
 
@@ -57,6 +60,9 @@ public:
     // other scheme the later requests fail with a text that says so.
     int setHost(const QUrl &url);
     int setUser(const QString &userName, const QString &password = QString());
+    // A request that receives nothing for this long (its header included) is given up
+    // with TimedOut; zero waits for ever. Applies to requests started from now on.
+    void setTransferTimeout(std::chrono::milliseconds timeout);
     // The header is sent as given (its Host and Accept-Encoding lines included; no
     // redirect is followed, nothing is decoded). The body goes to `to` piece by piece as
     // it arrives; without `to` it is dropped. While `to` has no room the client takes

@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QPalette>
 
+#include <utility>
+
 namespace {
 // A frame of a 60 Hz display: the bar is painted no more often than it can be seen.
 constexpr int barFrameMs = 16;
@@ -84,6 +86,7 @@ void MiniProgress::startTiming()
     clockStartMs = m_now();
     paused = false;
     resumeElapsedMs = clockElapsed();
+    m_lastCheckMs = resumeElapsedMs;
     m_bannerTimer.start(m_bannerInterval);
     m_figuresTimer.start(m_figuresInterval);
 }
@@ -99,6 +102,7 @@ void MiniProgress::resumeTiming()
 {
     paused = false;
     resumeElapsedMs = clockElapsed();
+    m_lastCheckMs = resumeElapsedMs;
     m_bannerTimer.start(m_bannerInterval);
 }
 
@@ -195,7 +199,9 @@ void MiniProgress::onElapsedTimer()
 
 void MiniProgress::onTimer()
 {
-    if (countStallCheck(currentBytes, paused, lastSeenBytes, stallCount)) {
+    const qint64 now = clockElapsed();
+    const qint64 sinceLastCheck = now - std::exchange(m_lastCheckMs, now);
+    if (countStallCheck(currentBytes, paused, sinceLastCheck, m_bannerInterval, lastSeenBytes, stallCount)) {
         // Nothing moves any more: the window releases the file and ends the run.
         stopTimers();
         emit stalled();

@@ -74,6 +74,7 @@ private:
     double lastSeenBytes = -2.0;
     double currentBytes = -1.0;
     int stallCount = 0;
+    qint64 m_lastCheckMs = 0; // clockElapsed() at the last stall check, or when the watch started
     int bannerIndex = 0;
     bool paused = false;
 

@@ -51,9 +51,10 @@ ProgressFigures progressFigures(const ProgressSample &sample)
     return figures;
 }
 
-bool countStallCheck(double currentBytes, bool paused, double &lastSeenBytes, int &stallCount)
+bool countStallCheck(double currentBytes, bool paused, qint64 sinceLastCheckMs, qint64 intervalMs,
+                     double &lastSeenBytes, int &stallCount)
 {
-    if (paused || lastSeenBytes != currentBytes) {
+    if (paused || cameLate(sinceLastCheckMs, intervalMs) || lastSeenBytes != currentBytes) {
         stallCount = 0;
         lastSeenBytes = currentBytes;
         return false;

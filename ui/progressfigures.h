@@ -31,6 +31,9 @@ ProgressFigures progressFigures(const ProgressSample &sample);
 // counting back from midnight.
 QString clockText(qint64 ms);
 
-// One stall check over the bytes seen by the previous one. Returns true when this
-// is the third check in a row without new bytes; a paused check starts the count over.
-bool countStallCheck(double currentBytes, bool paused, double &lastSeenBytes, int &stallCount);
+// One stall check over the bytes seen by the previous one, `sinceLastCheckMs` after it,
+// with checks due every `intervalMs`. Returns true when this is the third check in a
+// row without new bytes; a paused check, or one that came far later than it was due
+// (the process did not run meanwhile), starts the count over.
+bool countStallCheck(double currentBytes, bool paused, qint64 sinceLastCheckMs, qint64 intervalMs,
+                     double &lastSeenBytes, int &stallCount);

@@ -58,6 +58,15 @@ void receiveChecksumFile(DownloadSession &session, const QByteArray &content)
     DownloadSessionTestAccess::openChecksumFile(session)->write(content);
 }
 
+// Part of the program and a record an earlier run left for it, from a server that dated
+// it otherwise: the run continues it, and writes the server's record before the transfer.
+void continuedDownloadOnDisk(DownloadSession &session)
+{
+    writeWholeFile(session.folder().setupFilePath(), setupProgram().left(400));
+    writeWholeFile(session.folder().md5FilePath(),
+                   "Last-Modified=old\nContent-Length=1000\nMD5=" + md5Hex(setupProgram()) + "\n");
+}
+
 // The run ended with exactly this refusal.
 bool refusedWith(const SessionRun &run, Refusal::Box box, const QString &text, ExitCode code)
 {
@@ -80,8 +89,8 @@ private slots:
     void startUpOperationsLeaveEverythingAlone();
     void unusableChecksumFileIsRefusedAsBusyServer_data();
     void unusableChecksumFileIsRefusedAsBusyServer();
-    void acceptedChecksumFileIsRecordedBeforeTheTransfer_data();
-    void acceptedChecksumFileIsRecordedBeforeTheTransfer();
+    void acceptedChecksumFileDecidesTheTransfer_data();
+    void acceptedChecksumFileDecidesTheTransfer();
     void completeSetupProgramIsHandedOverWithoutTransfer();
     void setupProgramReplacedAfterItsCheckIsNotStarted_data();
     void setupProgramReplacedAfterItsCheckIsNotStarted();
@@ -158,7 +167,7 @@ void TestCompletion::unusableChecksumFileIsRefusedAsBusyServer()
     QCOMPARE(readWholeFile(session.folder().setupFilePath()), setupProgram());
 }
 
-void TestCompletion::acceptedChecksumFileIsRecordedBeforeTheTransfer_data()
+void TestCompletion::acceptedChecksumFileDecidesTheTransfer_data()
 {
     QTest::addColumn<int>("checksumId");
     QTest::addColumn<QByteArray>("record");
@@ -177,7 +186,7 @@ void TestCompletion::acceptedChecksumFileIsRecordedBeforeTheTransfer_data()
     QTest::newRow("read-only record") << 2 << older << true << QByteArray("older") << false;
 }
 
-void TestCompletion::acceptedChecksumFileIsRecordedBeforeTheTransfer()
+void TestCompletion::acceptedChecksumFileDecidesTheTransfer()
 {
     QFETCH(int, checksumId);
     QFETCH(QByteArray, record);
@@ -209,13 +218,21 @@ void TestCompletion::acceptedChecksumFileIsRecordedBeforeTheTransfer()
     QCOMPARE(DownloadSessionTestAccess::downloadSize(session), qint64(1000));
     QCOMPARE(DownloadSessionTestAccess::expectedMd5(session), QString::fromLatin1(md5Hex(setupProgram())));
 
-    const QSettings written(session.folder().md5FilePath(), QSettings::IniFormat);
-    QCOMPARE(written.value(QStringLiteral("Last-Modified")).toString(), QString::fromLatin1(serverDate));
-    QCOMPARE(written.value(QStringLiteral("Content-Length")).toString(), QStringLiteral("1000"));
-    QCOMPARE(written.value(QStringLiteral("MD5")).toString(), QString::fromLatin1(md5Hex(setupProgram())));
-    QCOMPARE(QFile::permissions(session.folder().md5FilePath()), checksumRecordPermissions());
-    // A partial file of the same version is continued; anything else starts over.
-    QCOMPARE(readWholeFile(session.folder().setupFilePath()), resumes ? onDisk : QByteArray(""));
+    // A partial file of the same version is continued under the server's record; for
+    // anything else, file and record stay as they were until the answer that starts
+    // the program over is accepted.
+    if (resumes) {
+        const QSettings written(session.folder().md5FilePath(), QSettings::IniFormat);
+        QCOMPARE(written.value(QStringLiteral("Last-Modified")).toString(), QString::fromLatin1(serverDate));
+        QCOMPARE(written.value(QStringLiteral("Content-Length")).toString(), QStringLiteral("1000"));
+        QCOMPARE(written.value(QStringLiteral("MD5")).toString(), QString::fromLatin1(md5Hex(setupProgram())));
+        QCOMPARE(QFile::permissions(session.folder().md5FilePath()), checksumRecordPermissions());
+    } else if (record.isNull()) {
+        QVERIFY(!QFile::exists(session.folder().md5FilePath()));
+    } else {
+        QCOMPARE(readWholeFile(session.folder().md5FilePath()), record);
+    }
+    QCOMPARE(readWholeFile(session.folder().setupFilePath()), onDisk.isNull() ? QByteArray("") : onDisk);
 
     // Before the first byte the bar stands at 0, even for a continued file: its bytes
     // on disk are the request's start and count from the first progress report on.
@@ -429,7 +446,8 @@ void TestCompletion::setupProgramIsCheckedAfterItsTransfer_data()
     QByteArray damaged = program;
     damaged[500] = '#';
     QTest::newRow("complete and intact") << digest << program << QString();
-    QTest::newRow("one byte short") << digest << program.left(999) << incompleteText;
+    // An answer without a length that ended early: a break like any other, continued.
+    QTest::newRow("one byte short") << digest << program.left(999) << QStringLiteral("asked again");
     QTest::newRow("too long") << digest << program + "x" << incompleteText;
     QTest::newRow("damaged") << digest << damaged << corruptText;
     QTest::newRow("server names its digest in upper case") << digest.toUpper() << program << QString();
@@ -456,6 +474,10 @@ void TestCompletion::setupProgramIsCheckedAfterItsTransfer()
         QVERIFY(run.refusals.isEmpty());
         QVERIFY(DownloadSessionTestAccess::isComplete(session));
         QCOMPARE(QFile::permissions(session.folder().setupFilePath()), setupProgramPermissions());
+    } else if (text == QLatin1String("asked again")) {
+        QVERIFY(run.refusals.isEmpty());
+        QVERIFY(!DownloadSessionTestAccess::isComplete(session));
+        QCOMPARE(run.retryWaits, QList<int>{1});
     } else {
         QVERIFY(refusedWith(run, Refusal::Box::WarningOk, text, ExitCode::DownloadFailed));
         QVERIFY(!DownloadSessionTestAccess::isComplete(session));
@@ -594,6 +616,7 @@ void TestCompletion::recordIsWrittenWhateverHoldsItsLockPath()
     else
         QVERIFY(writeWholeFile(lockPath, QByteArray::number(qint64(::getpid())) + "\ntst_completion\n"
                                              + QHostInfo::localHostName().toUtf8() + "\n"));
+    continuedDownloadOnDisk(session);
     DownloadSessionTestAccess::setChecksumRequestId(session, 2);
     receiveChecksumFile(session, checksumFile());
     run.requestFinished(1, false);
@@ -605,12 +628,14 @@ void TestCompletion::recordIsWrittenWhateverHoldsItsLockPath()
     const ChecksumInfo written = readChecksumFile(session.folder().md5FilePath());
     QCOMPARE(written.size, qint64(1000));
     QCOMPARE(written.md5, QString::fromLatin1(md5Hex(setupProgram())));
+    QVERIFY(written.lastModified.isValid()); // the server's date, not "old"
 }
 
 void TestCompletion::recordNotWrittenInFullEndsTheRun()
 {
     SessionRun run;
     DownloadSession &session = *run.session;
+    continuedDownloadOnDisk(session);
     DownloadSessionTestAccess::setChecksumRequestId(session, 2);
     QFile *received = DownloadSessionTestAccess::openChecksumFile(session);
     received->write(checksumFile());

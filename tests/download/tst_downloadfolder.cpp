@@ -110,7 +110,7 @@ private slots:
         QVERIFY(!folder.openChecksumFile());
         QVERIFY(!folder.openRecord());
         folder.writeRecord(ChecksumInfo{QDateTime(), 1000, QString(32, QLatin1Char('a'))});
-        QVERIFY(folder.openSetupFile(false).usable());
+        QVERIFY(folder.openSetupFile().usable());
 
         QCOMPARE(modeOf(platform.programFiles), mode_t(0755));
         QCOMPARE(modeOf(folder.path()), mode_t(0755));

@@ -4,6 +4,7 @@
 #include "download/downloadtexts.h"
 #include "support/httpfixture.h"
 #include "support/messagecapture.h"
+#include "support/files.h"
 #include "support/sessionrun.h"
 
 #include <QElapsedTimer>
@@ -95,6 +96,8 @@ private slots:
     void checksumFileIsAskedForAtMostThreeTimes_data();
     void checksumFileIsAskedForAtMostThreeTimes();
     void checksumFileIsNotAskedForAgainPastItsFifteenSeconds();
+    void freshStartKeepsWhatIsOnDiskUntilItsAnswerIsAccepted_data();
+    void freshStartKeepsWhatIsOnDiskUntilItsAnswerIsAccepted();
 };
 
 void TestRetries::setupProgramContinuesAfterTemporaryFailures_data()
@@ -113,6 +116,12 @@ void TestRetries::setupProgramContinuesAfterTemporaryFailures_data()
     reset.resetAtCut = true;
     FixtureResponse chunkedToTheLastByte = program(programSize, false);
     chunkedToTheLastByte.chunked = true;
+    FixtureResponse silent = program();
+    silent.stallAfter = 12000;
+    FixtureResponse silentBeforeAnyByte = program();
+    silentBeforeAnyByte.stallAfter = 0;
+    FixtureResponse closedWithoutLength = program(12000);
+    closedWithoutLength.noLength = true;
 
     QTest::newRow("cut once in the middle")
         << QList<FixtureResponse>{program(12000), program()} << true << ExitCode::Success << none << 2
@@ -134,6 +143,18 @@ void TestRetries::setupProgramContinuesAfterTemporaryFailures_data()
     QTest::newRow("closed after the last byte, before the body's end")
         << QList<FixtureResponse>{chunkedToTheLastByte, program()} << true << ExitCode::Success << none << 1
         << QByteArrayList{QByteArray()} << QList<int>{1} << false;
+    QTest::newRow("silent in the middle, connection kept open")
+        << QList<FixtureResponse>{silent, program()} << true << ExitCode::Success << none << 2
+        << QByteArrayList{QByteArray(), "bytes=12000-"} << QList<int>{1} << false;
+    QTest::newRow("silent after the header")
+        << QList<FixtureResponse>{silentBeforeAnyByte, program()} << true << ExitCode::Success << none << 2
+        << QByteArrayList{QByteArray(), "bytes=0-"} << QList<int>{1} << false;
+    QTest::newRow("silent for good")
+        << QList<FixtureResponse>{silentBeforeAnyByte} << true << ExitCode::DownloadFailed << connectionFailedText()
+        << -1 << QByteArrayList() << QList<int>() << true;
+    QTest::newRow("no length, closed before the program's end")
+        << QList<FixtureResponse>{closedWithoutLength, program()} << true << ExitCode::Success << none << 2
+        << QByteArrayList{QByteArray(), "bytes=12000-"} << QList<int>{1} << false;
     QTest::newRow("nothing at all for good")
         << QList<FixtureResponse>{program()} << false << ExitCode::DownloadFailed << connectionFailedText() << 0
         << QByteArrayList() << QList<int>() << true;
@@ -285,6 +306,10 @@ void TestRetries::checksumFileIsAskedForAtMostThreeTimes_data()
     cut.cutAfter = 10;
     QTest::newRow("cut twice") << QList<FixtureResponse>{cut, cut, checksum()} << true << ExitCode::Success
                                << QString() << 3;
+    FixtureResponse silent = checksum();
+    silent.stallAfter = 10;
+    QTest::newRow("silent once") << QList<FixtureResponse>{silent, checksum()} << true << ExitCode::Success
+                                 << QString() << 2;
     QTest::newRow("busy for good") << QList<FixtureResponse>{answer(503, "Service Unavailable")} << true
                                    << ExitCode::ServerBusy << serverBusyText() << 3;
     QTest::newRow("nobody listens") << QList<FixtureResponse>{checksum()} << false << ExitCode::DownloadFailed
@@ -347,4 +372,67 @@ void TestRetries::checksumFileIsNotAskedForAgainPastItsFifteenSeconds()
 }
 
 QTEST_GUILESS_MAIN(TestRetries)
+void TestRetries::freshStartKeepsWhatIsOnDiskUntilItsAnswerIsAccepted_data()
+{
+    QTest::addColumn<qint64>("named");                 // the size the checksum file names
+    QTest::addColumn<QList<FixtureResponse>>("script"); // the program's server; the last repeats
+    QTest::addColumn<ExitCode>("code");
+    QTest::addColumn<QByteArrayList>("ranges");
+
+    FixtureResponse beforeTheHeader = program();
+    beforeTheHeader.closeBeforeHeader = true;
+    QTest::newRow("checksum file one byte off: refused")
+        << programSize + 1 << QList<FixtureResponse>{program()} << ExitCode::ServerBusy
+        << QByteArrayList{QByteArray()};
+    QTest::newRow("busy, then accepted")
+        << programSize << QList<FixtureResponse>{answer(503, "Service Unavailable"), program()} << ExitCode::Success
+        << QByteArrayList{QByteArray(), QByteArray()};
+    QTest::newRow("closed before the header, then accepted")
+        << programSize << QList<FixtureResponse>{beforeTheHeader, program()} << ExitCode::Success
+        << QByteArrayList{QByteArray(), QByteArray()};
+    QTest::newRow("cut after the answer was accepted")
+        << programSize << QList<FixtureResponse>{program(12000), program()} << ExitCode::Success
+        << QByteArrayList{QByteArray(), "bytes=12000-"};
+}
+
+// The verified program of an earlier version, and its record: an answer that is refused,
+// or never comes, must not cost them; retries until one is accepted ask for the whole
+// program, since what is on disk is no start of it.
+void TestRetries::freshStartKeepsWhatIsOnDiskUntilItsAnswerIsAccepted()
+{
+    QFETCH(qint64, named);
+    QFETCH(QList<FixtureResponse>, script);
+    QFETCH(ExitCode, code);
+    QFETCH(QByteArrayList, ranges);
+
+    Retries test;
+    QVERIFY(test.run->settled);
+    test.checksums.setHandler([named](const FixtureRequest &) {
+        FixtureResponse response;
+        response.body = HttpFixture::checksumFile(named);
+        return response;
+    });
+    test.programs.script(script);
+    const QByteArray older(17000, 'o');
+    const QByteArray olderRecord = "Last-Modified=old\nContent-Length=17000\nMD5=" + QByteArray(32, 'a') + '\n';
+    const QString recordPath = test.run->session->folder().md5FilePath();
+    QVERIFY(test.run->putSetupFile(older));
+    QVERIFY(writeWholeFile(recordPath, olderRecord));
+
+    QVERIFY(test.start());
+    QTRY_VERIFY_WITH_TIMEOUT(test.ended(), 20000);
+
+    QCOMPARE(test.programs.ranges(), ranges);
+    if (code == ExitCode::Success) {
+        QVERIFY(test.run->refusals.isEmpty());
+        QCOMPARE(test.run->setupFileContent(), HttpFixture::pattern(0, programSize));
+        QVERIFY(readWholeFile(recordPath).contains("Content-Length=" + QByteArray::number(programSize)));
+        return;
+    }
+    QCOMPARE(test.run->refusals.size(), 1);
+    QCOMPARE(test.run->refusals[0].code, code);
+    QCOMPARE(test.run->setupFileContent(), older);
+    QCOMPARE(readWholeFile(recordPath), olderRecord);
+}
+
 #include "tst_retries.moc"

@@ -230,8 +230,8 @@ void TestSetupRequest::refusedStatusEndsRunBeforeAnyByte()
     QVERIFY2(messages.lines.contains(debugLine), qPrintable(messages.lines.join(QLatin1Char('\n'))));
     QCOMPARE(done.last().at(0).toBool(), true);
     QCOMPARE(run.client->error(), HttpClient::Aborted);
-    // A continued file stays as it was; a fresh start keeps nothing to continue.
-    QCOMPARE(run.setupFileContent(), resume ? partial : QByteArray());
+    // The file stays as it was, for a fresh start too: only an accepted answer empties it.
+    QCOMPARE(run.setupFileContent(), partial);
 }
 
 void TestSetupRequest::unopenableSetupFileEndsRun_data()

@@ -4,7 +4,12 @@
 // range from a byte on ("Range: bytes=N-") is answered with 206 and the rest of the
 // file, cut in the same way.
 //
-//   e2e-cutserver ROOT CUT_BYTES
+//   e2e-cutserver ROOT CUT_BYTES [MODE]
+//
+// MODE, for the first ".exe" answer only (the later ones are whole):
+//   silent     after CUT_BYTES the connection stays open without another byte
+//   idle       the same, until the server closes it after 15 s of silence
+//   nolength   a 200 without Content-Length that the close ends after CUT_BYTES
 //
 // Prints the port it listens on (127.0.0.1, chosen by the system) as its first line,
 // then one line per request: "GET PATH STATUS BODY_BYTES_SENT", and " bytes=N-" after
@@ -17,6 +22,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextStream>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
@@ -25,18 +31,24 @@ namespace {
 
 QTextStream out(stdout);
 
+enum class Mode { Cut, Silent, Idle, NoLength };
+
+// announced < 0: no Content-Length. `close`: the connection ends once the body has gone.
 void reply(QTcpSocket *socket, const QByteArray &statusLine, qint64 announced, const QByteArray &body,
-           const QByteArray &moreLines = QByteArray())
+           const QByteArray &moreLines = QByteArray(), bool close = true)
 {
-    socket->write("HTTP/1.1 " + statusLine + "\r\nContent-Type: application/octet-stream\r\nContent-Length: "
-                  + QByteArray::number(announced) + "\r\n" + moreLines + "Connection: close\r\n\r\n");
+    const QByteArray length = announced >= 0 ? "Content-Length: " + QByteArray::number(announced) + "\r\n" : "";
+    socket->write("HTTP/1.1 " + statusLine + "\r\nContent-Type: application/octet-stream\r\n" + length
+                  + moreLines + "Connection: close\r\n\r\n");
     socket->write(body);
     // Closes once everything written has gone out.
-    socket->disconnectFromHost();
+    if (close)
+        socket->disconnectFromHost();
 }
 
-void serve(QTcpSocket *socket, const QString &root, qint64 cutBytes)
+void serve(QTcpSocket *socket, const QString &root, qint64 cutBytes, Mode mode)
 {
+    static int programAnswers = 0;
     const QByteArray request = socket->property("request").toByteArray();
     const QList<QByteArray> words = request.left(request.indexOf("\r\n")).split(' ');
     const QString path = words.size() >= 2 ? QUrl::fromPercentEncoding(words.at(1)) : QString();
@@ -64,14 +76,23 @@ void serve(QTcpSocket *socket, const QString &root, qint64 cutBytes)
             + QByteArray::number(size) + "\r\n";
         body.remove(0, from);
     }
-    const qint64 announced = body.size();
-    if (path.endsWith(QLatin1String(".exe")) && cutBytes < body.size())
+    qint64 announced = body.size();
+    bool close = true;
+    const bool program = path.endsWith(QLatin1String(".exe"));
+    const bool first = program && programAnswers++ == 0;
+    if (program && (mode == Mode::Cut || first) && cutBytes < body.size()) {
         body.truncate(cutBytes);
+        close = mode != Mode::Silent && mode != Mode::Idle;
+        if (mode == Mode::Idle)
+            QTimer::singleShot(15000, socket, [socket] { socket->disconnectFromHost(); });
+        if (mode == Mode::NoLength)
+            announced = -1;
+    }
     out << "GET " << path << ' ' << status.left(3) << ' ' << body.size();
     if (!rangeLine.isEmpty())
         out << " bytes=" << from << '-';
     out << Qt::endl;
-    reply(socket, status, announced, body, rangeLine);
+    reply(socket, status, announced, body, rangeLine, close);
 }
 
 } // namespace
@@ -82,8 +103,14 @@ int main(int argc, char **argv)
     const QStringList arguments = app.arguments();
     bool numeric = false;
     const qint64 cutBytes = arguments.value(2).toLongLong(&numeric);
-    if (arguments.size() != 3 || !numeric || cutBytes < 0) {
-        std::fprintf(stderr, "usage: e2e-cutserver ROOT CUT_BYTES\n");
+    const QString modeName = arguments.value(3, QStringLiteral("cut"));
+    const Mode mode = modeName == QLatin1String("silent") ? Mode::Silent
+        : modeName == QLatin1String("idle")               ? Mode::Idle
+        : modeName == QLatin1String("nolength")           ? Mode::NoLength
+                                                          : Mode::Cut;
+    if (arguments.size() < 3 || arguments.size() > 4 || !numeric || cutBytes < 0
+        || (mode == Mode::Cut && modeName != QLatin1String("cut"))) {
+        std::fprintf(stderr, "usage: e2e-cutserver ROOT CUT_BYTES [silent|idle|nolength]\n");
         return 2;
     }
     const QString root = QDir(arguments.at(1)).absolutePath();
@@ -96,7 +123,7 @@ int main(int argc, char **argv)
     QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
         while (QTcpSocket *socket = server.nextPendingConnection()) {
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, root, cutBytes] {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, root, cutBytes, mode] {
                 if (socket->property("answered").toBool()) {
                     socket->readAll();
                     return;
@@ -106,7 +133,7 @@ int main(int argc, char **argv)
                 if (!request.contains("\r\n\r\n"))
                     return;
                 socket->setProperty("answered", true);
-                serve(socket, root, cutBytes);
+                serve(socket, root, cutBytes, mode);
             });
         }
     });

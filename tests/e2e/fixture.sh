@@ -120,11 +120,12 @@ Debug=1
 CFG
 }
 
-# start_cutserver CUT_BYTES: a server on the same files that breaks off every setup
-# program body after CUT_BYTES bytes (and serves ranges); custom.cfg points at it.
+# start_cutserver CUT_BYTES [MODE]: a server on the same files that breaks off every setup
+# program body after CUT_BYTES bytes (and serves ranges), or the first one as MODE says
+# (tests/e2e/cutserver.cpp); custom.cfg points at it.
 start_cutserver() {
     [ -x "${E2E_CUTSERVER:-}" ] || fail "E2E_CUTSERVER names no program"
-    "$E2E_CUTSERVER" "$server/www" "$1" > "$work/cutserver.log" 2>&1 &
+    "$E2E_CUTSERVER" "$server/www" "$@" > "$work/cutserver.log" 2>&1 &
     CUTSERVER_PID=$!
     local cutport=""
     for _ in $(seq 1 100); do

@@ -171,6 +171,63 @@ case_connection_dropped() {
     expect_debug "Retrying the setup program in "
 }
 
+# The line goes silent after the first million bytes, the connection still open: the
+# request is given up after 20 s without a byte and continued from exactly there.
+case_line_goes_silent() {
+    start_display
+    start_server "$size"
+    start_cutserver 1000000 silent
+    start_installer
+    next
+    expect_exit 0 90
+    expect_setup_started
+    expect_same_as_served
+    local program=/vantoriconnect/PC/QuibWorldLatest.exe
+    grep -qx "GET $program 200 1000000" "$work/cutserver.log" || fail "the cut server did not go silent"
+    grep -qx "GET $program 206 $((size - 1000000)) bytes=1000000-" "$work/cutserver.log" \
+        || fail "not continued from the silent point: $(grep "^GET $program " "$work/cutserver.log")"
+    [ "$(grep -c "^GET $program " "$work/cutserver.log")" = 2 ] || fail "the program was asked for more than twice"
+    expect_debug "Nothing arrived for 20000 ms"
+}
+
+# A body without a length that the connection's close ends before the program's size:
+# a break, continued with a range, not a download to refuse.
+case_no_length_ended_early() {
+    start_display
+    start_server "$size"
+    start_cutserver 1000000 nolength
+    start_installer
+    next
+    expect_exit 0
+    expect_setup_started
+    expect_same_as_served
+    local program=/vantoriconnect/PC/QuibWorldLatest.exe
+    grep -qx "GET $program 206 $((size - 1000000)) bytes=1000000-" "$work/cutserver.log" \
+        || fail "not continued: $(grep "^GET $program " "$work/cutserver.log")"
+}
+
+# The process stands still for 90 s in the middle of the transfer, as on a machine that
+# sleeps, and meanwhile the server closes the idle connection. Waking is no stall: the
+# transfer is asked again at once, without a box.
+case_slept_mid_transfer() {
+    start_display
+    start_server "$size"
+    start_cutserver 1000000 idle
+    start_installer
+    next
+    wait_size "$setup" 1000000
+    kill -STOP "$INSTALLER_PID"
+    sleep 90
+    kill -CONT "$INSTALLER_PID"
+    expect_exit 0 60
+    expect_setup_started
+    expect_same_as_served
+    local program=/vantoriconnect/PC/QuibWorldLatest.exe
+    grep -qx "GET $program 206 $((size - 1000000)) bytes=1000000-" "$work/cutserver.log" \
+        || fail "not continued: $(grep "^GET $program " "$work/cutserver.log")"
+    expect_debug "The installer did not run for "
+}
+
 # After the checksum file, the program's server is gone for good: the run keeps asking,
 # and once the file has not grown for the stall watch's whole window it ends with the
 # box for a connection that failed and exit 6.

@@ -126,6 +126,8 @@ private slots:
     void headerGoesOutAsSetAndBodyIsStoredAsReceived();
     void largeBodyKeepsMemoryBounded();
     void sinkWithoutRoomLeavesTheBodyInTheReply();
+    void bodyBeforeABreakReachesTheSinkInFull_data();
+    void bodyBeforeABreakReachesTheSinkInFull();
 };
 
 void TestHttpClient::signalsFollowQueueOrder_data()
@@ -626,6 +628,44 @@ void TestHttpClient::sinkWithoutRoomLeavesTheBodyInTheReply()
     QCOMPARE(sink.total, length);
     QCOMPARE(sink.md5.result(), QCryptographicHash::hash(HttpFixture::pattern(0, length), QCryptographicHash::Md5));
     QVERIFY(sink.largestPiece <= HttpClient::pieceBytes);
+}
+
+void TestHttpClient::bodyBeforeABreakReachesTheSinkInFull_data()
+{
+    QTest::addColumn<bool>("chunked");
+
+    // (A reset is left out: TCP itself discards what the system had not yet handed over.)
+    QTest::newRow("announced length") << false;
+    QTest::newRow("chunked") << true;
+}
+
+// Everything the server sent before the line broke reaches the sink before the failure
+// is reported, so that a range can ask for exactly the rest: here 40 % of 6 MB, sent at
+// once while the sink takes nothing (the digests behind), then closed.
+void TestHttpClient::bodyBeforeABreakReachesTheSinkInFull()
+{
+    QFETCH(bool, chunked);
+    constexpr qint64 length = 6000000;
+    constexpr qint64 cut = 2400000;
+    HttpFixture fixture;
+    FixtureResponse response;
+    response.patternLength = length;
+    response.cutAfter = cut;
+    response.chunked = chunked;
+    fixture.respond(response);
+
+    MemorySink sink;
+    sink.held = true;
+    HttpClient client;
+    QSignalSpy done(&client, &HttpClient::done);
+    client.setHost(QStringLiteral("127.0.0.1"), fixture.port());
+    client.request(getHeader(), nullptr, &sink);
+    QTRY_VERIFY_WITH_TIMEOUT(!fixture.requests.isEmpty() && fixture.connectionCount() == 0, 20000);
+    sink.letGo();
+    QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 20000);
+    QCOMPARE(done.last().at(0).toBool(), true);
+    QCOMPARE(sink.total, cut);
+    QCOMPARE(sink.bytes, HttpFixture::pattern(0, cut));
 }
 
 QTEST_MAIN(TestHttpClient)

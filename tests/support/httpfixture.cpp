@@ -220,7 +220,7 @@ void HttpFixture::readFrom(QTcpSocket *socket)
         head += line.first + ": " + line.second + "\r\n";
     if (response.chunked)
         head += "Transfer-Encoding: chunked\r\n";
-    else
+    else if (!response.noLength)
         head += "Content-Length: "
             + QByteArray::number(response.announcedLength >= 0 ? response.announcedLength : connection->bodyLength)
             + "\r\n";
@@ -297,6 +297,10 @@ void HttpFixture::pump(Connection *connection)
         if (response.chunked)
             socket->write("0\r\n\r\n");
         connection->sending = false;
+        if (response.noLength) {
+            cut(socket, false);
+            return;
+        }
         if (!connection->input.isEmpty())
             readFrom(socket);
     }

@@ -32,6 +32,7 @@ struct FixtureResponse {
     qint64 patternLength = -1;   // >= 0: the body is that many bytes of pattern()
     bool honourRange = false;    // answer "Range: bytes=N-" with 206 and Content-Range
     bool chunked = false;        // chunked transfer coding instead of Content-Length
+    bool noLength = false;       // neither: closing the connection ends the body
     qint64 announcedLength = -1; // >= 0: the Content-Length sent, whatever the body is
     int dripBytes = 0;           // > 0: the body goes out in pieces of this size
     int dripIntervalMs = 0;      // > 0 with dripBytes: this long between two pieces

@@ -24,7 +24,7 @@ public:
     static QFile *openSetupFile(DownloadSession &session)
     {
         session.folder().releaseSetupFile();
-        session.folder().openSetupFile(true);
+        session.folder().openSetupFile();
         return session.folder().setupProgram();
     }
     static bool isComplete(const DownloadSession &session) { return session.downloadComplete; }

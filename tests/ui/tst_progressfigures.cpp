@@ -83,18 +83,25 @@ void TstProgressFigures::threeChecksWithoutNewBytesStall_data()
     QTest::addColumn<QList<double>>("bytes");  // what each check sees
     QTest::addColumn<QList<bool>>("paused");   // whether it sees a paused download
     QTest::addColumn<int>("stallsAt");         // index of the check that stalls, -1 for none
+    QTest::addColumn<QList<int>>("gaps");      // seconds since the check before; none: 20 each
 
     QTest::newRow("nothing ever arrives: the fourth check")
-        << QList<double>{-1, -1, -1, -1} << QList<bool>{false, false, false, false} << 3;
+        << QList<double>{-1, -1, -1, -1} << QList<bool>{false, false, false, false} << 3 << QList<int>();
     QTest::newRow("bytes stop: the third check that sees them unchanged")
-        << QList<double>{100, 200, 200, 200, 200} << QList<bool>(5, false) << 4;
+        << QList<double>{100, 200, 200, 200, 200} << QList<bool>(5, false) << 4 << QList<int>();
     QTest::newRow("bytes keep coming")
-        << QList<double>{100, 200, 300, 400, 500, 600} << QList<bool>(6, false) << -1;
+        << QList<double>{100, 200, 300, 400, 500, 600} << QList<bool>(6, false) << -1 << QList<int>();
     QTest::newRow("one new byte starts the count over")
-        << QList<double>{100, 100, 100, 101, 101, 101, 101} << QList<bool>(7, false) << 6;
+        << QList<double>{100, 100, 100, 101, 101, 101, 101} << QList<bool>(7, false) << 6 << QList<int>();
     QTest::newRow("paused checks start the count over")
         << QList<double>{100, 100, 100, 100, 100, 100, 100, 100, 100}
-        << QList<bool>{false, false, true, true, true, true, false, false, false} << 8;
+        << QList<bool>{false, false, true, true, true, true, false, false, false} << 8 << QList<int>();
+    // The process stood still for 90 s: that check starts the count over, and a line
+    // still dead after waking ends the run a whole window later.
+    QTest::newRow("a check after a 90 s freeze starts the count over")
+        << QList<double>(6, 100) << QList<bool>(6, false) << 5 << QList<int>{20, 20, 90, 20, 20, 20};
+    QTest::newRow("a check a little late still counts")
+        << QList<double>(4, 100) << QList<bool>(4, false) << 3 << QList<int>{20, 20, 35, 20};
 }
 
 void TstProgressFigures::threeChecksWithoutNewBytesStall()
@@ -102,12 +109,14 @@ void TstProgressFigures::threeChecksWithoutNewBytesStall()
     QFETCH(QList<double>, bytes);
     QFETCH(QList<bool>, paused);
     QFETCH(int, stallsAt);
+    QFETCH(QList<int>, gaps);
 
     double lastSeenBytes = -2.0;
     int stallCount = 0;
     int stalled = -1;
     for (int i = 0; i < bytes.size() && stalled < 0; ++i) {
-        if (countStallCheck(bytes[i], paused[i], lastSeenBytes, stallCount))
+        const qint64 gapMs = qint64(gaps.value(i, 20)) * 1000;
+        if (countStallCheck(bytes[i], paused[i], gapMs, 20000, lastSeenBytes, stallCount))
             stalled = i;
     }
     QCOMPARE(stalled, stallsAt);
