@@ -6,6 +6,7 @@
 #include "download/responsehandling.h"
 #include "download/retrypolicy.h"
 #include "net/httpheader.h"
+#include "net/proxysignin.h"
 #include "system/refusal.h"
 
 #include <QElapsedTimer>
@@ -81,6 +82,8 @@ public:
     void endRun();
 
     void setRetryTiming(const RetryTiming &timing) { m_timing = timing; }
+    // Who is asked when a proxy wants credentials; they serve every request of the run.
+    void setProxySignIn(ProxySignIn signIn);
 
 public slots:
     // The client's four reports.

@@ -4,6 +4,7 @@
 
 #include <QAuthenticator>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -121,6 +122,20 @@ struct HttpClient::Private {
     Error error = NoError;
     QString errorString;
 
+    ProxySignIn proxySignIn;
+#ifdef Q_OS_WIN
+    bool systemSignOnFirst = true;
+#else
+    bool systemSignOnFirst = false;
+#endif
+    int proxyRequests = 0; // a proxy's requests for credentials, in the client's life
+    int proxyAsks = 0;     // those the user answered or declined
+    QString proxyName;
+    // The running request's last answer to the proxy was the system's own sign-on.
+    bool leftToSystem = false;
+    // The proxy refused the running request: its 407 is no answer of the server.
+    bool proxyRefused = false;
+
     int queue(Operation op)
     {
         op.id = nextId++;
@@ -210,6 +225,8 @@ struct HttpClient::Private {
         method = op.header.method().toLatin1();
         headerSent = false;
         credentialsOffered = false;
+        leftToSystem = false;
+        proxyRefused = false;
         bytesDone = 0;
         announcedLength = -1;
         certificateProblems.clear();
@@ -246,6 +263,12 @@ struct HttpClient::Private {
         if (!status.isValid())
             return true;
         headerSent = true;
+        // Qt gave up signing in to the proxy: neither its page nor its status may reach a
+        // file or be taken for the server's.
+        if (status.toInt() == 407) {
+            proxyRefused = true;
+            return true;
+        }
         HttpResponseHeader header(status.toInt(),
                                   reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
         for (const auto &line : reply->rawHeaderPairs())
@@ -261,6 +284,8 @@ struct HttpClient::Private {
     // with waitingForRoom set, while the sink has no room.
     bool drain()
     {
+        if (proxyRefused)
+            return true;
         qint64 moved = 0;
         waitingForRoom = false;
         while (reply->bytesAvailable() > 0) {
@@ -340,6 +365,10 @@ struct HttpClient::Private {
                 return fail(WrongContentLength, wrongContentLengthText());
             return fail(UnexpectedClose, unexpectedCloseText());
         case QNetworkReply::ProxyAuthenticationRequiredError:
+            // The system's sign-on was not what the proxy wanted (or Qt had tried it
+            // already, unasked): the same request once more, and the user is asked.
+            if (std::exchange(leftToSystem, false))
+                return restartRequest();
             return fail(ProxyAuthenticationRequiredError, reply->errorString());
         case QNetworkReply::SslHandshakeFailedError:
             return fail(SecureConnectionFailed, certificateProblems.isEmpty()
@@ -348,6 +377,41 @@ struct HttpClient::Private {
         default:
             return fail(UnknownError, reply->errorString());
         }
+    }
+
+    void restartRequest()
+    {
+        releaseReply();
+        const Operation op = pending.front();
+        startRequest(op);
+    }
+
+    void answerProxy(const QNetworkProxy &proxy, QAuthenticator *authenticator)
+    {
+        if (!reply)
+            return;
+        proxyName = proxy.hostName() + QLatin1Char(':') + QString::number(proxy.port());
+        switch (proxyAnswer(++proxyRequests, systemSignOnFirst)) {
+        case ProxyAnswer::SystemSignOn:
+            leftToSystem = true;
+            return;
+        case ProxyAnswer::GiveUp:
+            return;
+        case ProxyAnswer::AskUser:
+            break;
+        }
+        if (!proxySignIn)
+            return;
+        const quint64 current = serial;
+        const std::optional<ProxyCredentials> given = proxySignIn(proxyName, ++proxyAsks);
+        // The request may have ended while the user was asked.
+        if (!given || serial != current)
+            return;
+        // Emptied first: the same user and password typed again are a new answer, which
+        // Qt would take for no answer at all.
+        authenticator->setUser(QString());
+        authenticator->setUser(given->user);
+        authenticator->setPassword(given->password);
     }
 
     void releaseReply()
@@ -405,6 +469,8 @@ HttpClient::HttpClient(QObject *parent) : QObject(parent), d(std::make_unique<Pr
                 authenticator->setUser(d->requestUser);
                 authenticator->setPassword(d->requestPassword);
             });
+    connect(&d->manager, &QNetworkAccessManager::proxyAuthenticationRequired, this,
+            [this](const QNetworkProxy &proxy, QAuthenticator *authenticator) { d->answerProxy(proxy, authenticator); });
 }
 
 HttpClient::~HttpClient()
@@ -483,6 +549,21 @@ void HttpClient::abort()
 void HttpClient::clearPendingRequests()
 {
     d->pending.erase(d->pending.begin() + (d->running ? 1 : 0), d->pending.end());
+}
+
+void HttpClient::setProxySignIn(ProxySignIn signIn)
+{
+    d->proxySignIn = std::move(signIn);
+}
+
+void HttpClient::setSystemProxySignOn(bool first)
+{
+    d->systemSignOnFirst = first;
+}
+
+QString HttpClient::proxyName() const
+{
+    return d->proxyName;
 }
 
 qint64 HttpClient::mostHeldBytes() const
