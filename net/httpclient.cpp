@@ -128,11 +128,13 @@ struct HttpClient::Private {
 #else
     bool systemSignOnFirst = false;
 #endif
-    int proxyRequests = 0; // a proxy's requests for credentials, in the client's life
-    int proxyAsks = 0;     // those the user answered or declined
+    int proxyAsks = 0; // the user's answers (or Cancel), in the client's life
     QString proxyName;
     // The running request's last answer to the proxy was the system's own sign-on.
     bool leftToSystem = false;
+    // The proxy refused the system's sign-on: from now on the user is asked. Until then
+    // each new connection that the proxy asks about signs on by itself again.
+    bool systemRefused = false;
     // The proxy refused the running request: its 407 is no answer of the server.
     bool proxyRefused = false;
 
@@ -367,8 +369,10 @@ struct HttpClient::Private {
         case QNetworkReply::ProxyAuthenticationRequiredError:
             // The system's sign-on was not what the proxy wanted (or Qt had tried it
             // already, unasked): the same request once more, and the user is asked.
-            if (std::exchange(leftToSystem, false))
+            if (std::exchange(leftToSystem, false)) {
+                systemRefused = true;
                 return restartRequest();
+            }
             return fail(ProxyAuthenticationRequiredError, reply->errorString());
         case QNetworkReply::SslHandshakeFailedError:
             return fail(SecureConnectionFailed, certificateProblems.isEmpty()
@@ -391,7 +395,10 @@ struct HttpClient::Private {
         if (!reply)
             return;
         proxyName = proxy.hostName() + QLatin1Char(':') + QString::number(proxy.port());
-        switch (proxyAnswer(++proxyRequests, systemSignOnFirst)) {
+        // Asked again within the same request: the system's sign-on was refused.
+        if (leftToSystem)
+            systemRefused = true;
+        switch (proxyAnswer(systemSignOnFirst && !systemRefused, proxyAsks)) {
         case ProxyAnswer::SystemSignOn:
             leftToSystem = true;
             return;

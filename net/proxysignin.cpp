@@ -1,11 +1,8 @@
 #include "net/proxysignin.h"
 
-ProxyAnswer proxyAnswer(int request, bool systemSignOnFirst)
+ProxyAnswer proxyAnswer(bool systemMayTry, int asked)
 {
-    if (systemSignOnFirst) {
-        if (request <= 1)
-            return ProxyAnswer::SystemSignOn;
-        --request;
-    }
-    return request <= proxySignInAttempts ? ProxyAnswer::AskUser : ProxyAnswer::GiveUp;
+    if (systemMayTry)
+        return ProxyAnswer::SystemSignOn;
+    return asked < proxySignInAttempts ? ProxyAnswer::AskUser : ProxyAnswer::GiveUp;
 }

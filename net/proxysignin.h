@@ -25,6 +25,7 @@ enum class ProxyAnswer {
 // The user is asked at most this many times in a run.
 constexpr int proxySignInAttempts = 3;
 
-// The answer to the proxy's `request`-th request for credentials in the run (from 1).
-// Where the system can sign on by itself, it tries first, once.
-ProxyAnswer proxyAnswer(int request, bool systemSignOnFirst);
+// The answer to a proxy's request for credentials. `systemMayTry`: the system signs on by
+// itself here (Windows) and the proxy has not refused it yet in this run; `asked`: the
+// user's answers so far.
+ProxyAnswer proxyAnswer(bool systemMayTry, int asked);

@@ -54,24 +54,21 @@ private slots:
 
 void ProxySignInTest::answerFollowsTheProxysRequests_data()
 {
-    QTest::addColumn<int>("request");
-    QTest::addColumn<bool>("systemSignOnFirst");
+    QTest::addColumn<bool>("systemMayTry");
+    QTest::addColumn<int>("asked");
     QTest::addColumn<ProxyAnswer>("expected");
-    QTest::newRow("first, no system sign-on") << 1 << false << ProxyAnswer::AskUser;
-    QTest::newRow("third, no system sign-on") << 3 << false << ProxyAnswer::AskUser;
-    QTest::newRow("fourth, no system sign-on") << 4 << false << ProxyAnswer::GiveUp;
-    QTest::newRow("first, system sign-on") << 1 << true << ProxyAnswer::SystemSignOn;
-    QTest::newRow("second, system sign-on") << 2 << true << ProxyAnswer::AskUser;
-    QTest::newRow("fourth, system sign-on") << 4 << true << ProxyAnswer::AskUser;
-    QTest::newRow("fifth, system sign-on") << 5 << true << ProxyAnswer::GiveUp;
+    QTest::newRow("the system's sign-on, not refused yet") << true << 0 << ProxyAnswer::SystemSignOn;
+    QTest::newRow("first ask") << false << 0 << ProxyAnswer::AskUser;
+    QTest::newRow("third ask") << false << 2 << ProxyAnswer::AskUser;
+    QTest::newRow("after three answers") << false << 3 << ProxyAnswer::GiveUp;
 }
 
 void ProxySignInTest::answerFollowsTheProxysRequests()
 {
-    QFETCH(int, request);
-    QFETCH(bool, systemSignOnFirst);
+    QFETCH(bool, systemMayTry);
+    QFETCH(int, asked);
     QFETCH(ProxyAnswer, expected);
-    QCOMPARE(proxyAnswer(request, systemSignOnFirst), expected);
+    QCOMPARE(proxyAnswer(systemMayTry, asked), expected);
 }
 
 void ProxySignInTest::signInFollowsTheAnswers_data()
