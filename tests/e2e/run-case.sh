@@ -335,7 +335,8 @@ case_proxy_sign_in() {
     start_display
     start_server "$size"
     start_squid
-    trap 'status=$?; stop_squid; (exit $status); cleanup' EXIT
+    # errexit off first: the case's own status must reach cleanup, which reads it from $?.
+    trap 'status=$?; set +e; stop_squid; (exit $status); cleanup' EXIT
     point_at "http://downloads.vantori.test:$port"
     export http_proxy="http://127.0.0.1:$squidPort"
     local shots="${E2E_SCREENSHOTS:-}"
