@@ -4,6 +4,7 @@
 #include "support/files.h"
 #include "support/httpfixture.h"
 #include "support/messagecapture.h"
+#include "support/sessionrun.h"
 #include "support/windowrun.h"
 
 #include <QDirIterator>
@@ -35,13 +36,19 @@ private slots:
     void init()
     {
         m_proxy = std::make_unique<HttpFixture>();
-        m_proxy->setHandler([](const FixtureRequest &request) {
+        m_cutFirst = false;
+        m_proxy->setHandler([this](const FixtureRequest &request) {
             FixtureResponse response;
             if (request.target.endsWith(".md5")) {
                 response.body = HttpFixture::checksumFile(setupSize);
             } else {
                 response.patternLength = setupSize;
                 response.honourRange = true;
+                // The connection breaks once, after the sign-in: the retry comes on a new one.
+                if (m_cutFirst && !request.header("Proxy-Authorization").isEmpty()) {
+                    m_cutFirst = false;
+                    response.cutAfter = setupSize / 2;
+                }
             }
             response.proxyAuth = (rightUser + QLatin1Char(':') + rightPassword).toUtf8();
             return response;
@@ -60,6 +67,7 @@ private slots:
 
 private:
     std::unique_ptr<HttpFixture> m_proxy;
+    bool m_cutFirst = false; // the next signed-in request for the program is cut
 };
 
 void ProxyFlowTest::runFollowsTheSignIn_data()
@@ -67,14 +75,16 @@ void ProxyFlowTest::runFollowsTheSignIn_data()
     QTest::addColumn<QStringList>("answers"); // "user:password" as typed, or "cancel"
     QTest::addColumn<int>("asks");
     QTest::addColumn<bool>("handedOff");
+    QTest::addColumn<bool>("cutOnce"); // the program's transfer breaks once and is continued
 
     const QString right = rightUser + QLatin1Char(':') + rightPassword;
     // One sign-in serves the checksum file and the program alike.
-    QTest::newRow("right the first time") << QStringList{right} << 1 << true;
-    QTest::newRow("wrong, then right") << QStringList{"reader:sesame 1", right} << 2 << true;
+    QTest::newRow("right the first time") << QStringList{right} << 1 << true << false;
+    QTest::newRow("right the first time, and a retry") << QStringList{right} << 1 << true << true;
+    QTest::newRow("wrong, then right") << QStringList{"reader:sesame 1", right} << 2 << true << false;
     QTest::newRow("three wrong answers")
-        << QStringList{"reader:sesame 1", "reader:sesame 2", "reader:sesame 3", right} << 3 << false;
-    QTest::newRow("cancelled") << QStringList{"cancel", right} << 1 << false;
+        << QStringList{"reader:sesame 1", "reader:sesame 2", "reader:sesame 3", right} << 3 << false << false;
+    QTest::newRow("cancelled") << QStringList{"cancel", right} << 1 << false << false;
 }
 
 void ProxyFlowTest::runFollowsTheSignIn()
@@ -82,11 +92,14 @@ void ProxyFlowTest::runFollowsTheSignIn()
     QFETCH(QStringList, answers);
     QFETCH(int, asks);
     QFETCH(bool, handedOff);
+    QFETCH(bool, cutOnce);
 
+    m_cutFirst = cutOnce;
     MessageCapture debugOutput;
     // Not a loopback name, which Qt would fetch without the proxy.
     WindowRun run(QStringLiteral("http://downloads.vantori.test/pc/setup.exe"));
     QVERIFY(run.settled);
+    run.session().setRetryTiming(compressedTiming());
     for (const QString &typed : std::as_const(answers))
         run.test.dialogs.proxyAnswers.append(answer(typed));
     QTest::mouseClick(run.window->findChild<QPushButton *>(QStringLiteral("nextButton")), Qt::LeftButton);
@@ -110,6 +123,13 @@ void ProxyFlowTest::runFollowsTheSignIn()
         QVERIFY(run.setupFileContent() == HttpFixture::pattern(0, setupSize));
         QCOMPARE(targets, (QByteArrayList{"http://downloads.vantori.test:80/pc/setup.exe.md5",
                                           "http://downloads.vantori.test:80/pc/setup.exe"}));
+        QByteArrayList ranges;
+        for (const FixtureRequest &request : std::as_const(m_proxy->requests)) {
+            if (request.target.endsWith(".exe") && !request.header("Proxy-Authorization").isEmpty())
+                ranges << request.header("Range");
+        }
+        QCOMPARE(ranges, cutOnce ? (QByteArrayList{"", "bytes=" + QByteArray::number(setupSize / 2) + '-'})
+                                 : QByteArrayList{""});
     } else {
         QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::DownloadFailed});
         QVERIFY(run.test.platform.started.isEmpty());
