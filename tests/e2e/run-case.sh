@@ -259,8 +259,8 @@ case_links_in_folder() {
 }
 
 # Behind squid, which wants a Basic sign-in (basic_ncsa_auth): the program finds the
-# proxy in http_proxy, asks for the user name and password once, and fetches both files
-# through it. Squid reaches nginx by a name of its own hosts file: Qt sends a loopback
+# proxy in http_proxy, asks for the user name and password (again after a wrong one), and
+# fetches both files through it on that sign-in; three wrong answers end the next run. Squid reaches nginx by a name of its own hosts file: Qt sends a loopback
 # name past the proxy. With E2E_SCREENSHOTS=DIR the dialog and the box are kept there
 # as proxy-sign-in.png and proxy-refused.png.
 start_squid() {
