@@ -562,6 +562,11 @@ bool DownloadSession::launchSetup()
     return false;
 }
 
+void DownloadSession::setProxySignIn(ProxySignIn signIn)
+{
+    netClient->setProxySignIn(std::move(signIn));
+}
+
 void DownloadSession::endRun()
 {
     m_digests->stop();
@@ -584,6 +589,11 @@ void DownloadSession::failRequest(int requestId)
     const std::optional<QString> text = requestFailureText(code, netClient->errorString());
     if (!text)
         return;
+    if (code == HttpClient::ProxyAuthenticationRequiredError) {
+        qDebug().noquote() << QLatin1String("No sign-in accepted by the proxy ") + netClient->proxyName();
+        refuse(Refusal::Box::WarningOk, proxySignInRefusedText(netClient->proxyName()), ExitCode::DownloadFailed);
+        return;
+    }
     const bool checksumRequest = requestId == m_md5RequestId;
     qDebug().noquote() << (checksumRequest ? QLatin1String("Checksum file request failed: ")
                                            : QLatin1String("Setup program request failed: "))

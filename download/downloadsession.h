@@ -7,6 +7,7 @@
 #include "download/retrypolicy.h"
 #include "download/stallwindow.h"
 #include "net/httpheader.h"
+#include "net/proxysignin.h"
 #include "system/refusal.h"
 
 #include <QElapsedTimer>
@@ -85,6 +86,8 @@ public:
     void endRun();
 
     void setRetryTiming(const RetryTiming &timing);
+    // Who is asked when a proxy wants credentials; they serve every request of the run.
+    void setProxySignIn(ProxySignIn signIn);
 
 public slots:
     // The client's four reports.

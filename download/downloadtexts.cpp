@@ -74,6 +74,13 @@ QString downloadFolderErrorText(const QString &path, const PathCheck &check, boo
         .arg(applicationName(), QDir::toNativeSeparators(path), reason);
 }
 
+QString proxySignInRefusedText(const QString &proxy)
+{
+    return windowText("Unable to download the %1: the proxy server %2 requires a user name and password.  "
+                      "Please check your user name and password, or ask your network administrator.")
+        .arg(applicationForDeviceName(), proxy);
+}
+
 QString downloadInProgressText()
 {
     return windowText("Another download of the %1 setup program is in progress on this computer.  "

@@ -24,6 +24,8 @@ QString connectionFailedText();
 QString downloadFolderErrorText(const QString &path, const PathCheck &check, bool isFolder);
 // The setup program does not carry the publisher's signature and was not started.
 QString setupNotSignedText();
+// The proxy at `proxy` ("host:port") wanted credentials that were declined or not accepted.
+QString proxySignInRefusedText(const QString &proxy);
 // Another installer holds the download folder's lock.
 QString downloadInProgressText();
 

@@ -4,6 +4,7 @@
 
 #include <QAuthenticator>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -126,6 +127,22 @@ struct HttpClient::Private {
     Error error = NoError;
     QString errorString;
 
+    ProxySignIn proxySignIn;
+#ifdef Q_OS_WIN
+    bool systemSignOnFirst = true;
+#else
+    bool systemSignOnFirst = false;
+#endif
+    int proxyAsks = 0; // the user's answers (or Cancel), in the client's life
+    QString proxyName;
+    // The running request's last answer to the proxy was the system's own sign-on.
+    bool leftToSystem = false;
+    // The proxy refused the system's sign-on: from now on the user is asked. Until then
+    // each new connection that the proxy asks about signs on by itself again.
+    bool systemRefused = false;
+    // The proxy refused the running request: its 407 is no answer of the server.
+    bool proxyRefused = false;
+
     int queue(Operation op)
     {
         op.id = nextId++;
@@ -216,6 +233,8 @@ struct HttpClient::Private {
         method = op.header.method().toLatin1();
         headerSent = false;
         credentialsOffered = false;
+        leftToSystem = false;
+        proxyRefused = false;
         bytesDone = 0;
         announcedLength = -1;
         certificateProblems.clear();
@@ -252,6 +271,12 @@ struct HttpClient::Private {
         if (!status.isValid())
             return true;
         headerSent = true;
+        // Qt gave up signing in to the proxy: neither its page nor its status may reach a
+        // file or be taken for the server's.
+        if (status.toInt() == 407) {
+            proxyRefused = true;
+            return true;
+        }
         HttpResponseHeader header(status.toInt(),
                                   reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
         for (const auto &line : reply->rawHeaderPairs())
@@ -267,6 +292,8 @@ struct HttpClient::Private {
     // with waitingForRoom set, while the sink has no room.
     bool drain()
     {
+        if (proxyRefused)
+            return true;
         qint64 moved = 0;
         waitingForRoom = false;
         while (reply->bytesAvailable() > 0) {
@@ -350,6 +377,12 @@ struct HttpClient::Private {
             // lets go of a reply before it aborts it.
             return fail(TimedOut, timedOutText(transferTimeout));
         case QNetworkReply::ProxyAuthenticationRequiredError:
+            // The system's sign-on was not what the proxy wanted (or Qt had tried it
+            // already, unasked): the same request once more, and the user is asked.
+            if (std::exchange(leftToSystem, false)) {
+                systemRefused = true;
+                return restartRequest();
+            }
             return fail(ProxyAuthenticationRequiredError, reply->errorString());
         case QNetworkReply::SslHandshakeFailedError:
             return fail(SecureConnectionFailed, certificateProblems.isEmpty()
@@ -358,6 +391,44 @@ struct HttpClient::Private {
         default:
             return fail(UnknownError, reply->errorString());
         }
+    }
+
+    void restartRequest()
+    {
+        releaseReply();
+        const Operation op = pending.front();
+        startRequest(op);
+    }
+
+    void answerProxy(const QNetworkProxy &proxy, QAuthenticator *authenticator)
+    {
+        if (!reply)
+            return;
+        proxyName = proxy.hostName() + QLatin1Char(':') + QString::number(proxy.port());
+        // Asked again within the same request: the system's sign-on was refused.
+        if (leftToSystem)
+            systemRefused = true;
+        switch (proxyAnswer(systemSignOnFirst && !systemRefused, proxyAsks)) {
+        case ProxyAnswer::SystemSignOn:
+            leftToSystem = true;
+            return;
+        case ProxyAnswer::GiveUp:
+            return;
+        case ProxyAnswer::AskUser:
+            break;
+        }
+        if (!proxySignIn)
+            return;
+        const quint64 current = serial;
+        const std::optional<ProxyCredentials> given = proxySignIn(proxyName, ++proxyAsks);
+        // The request may have ended while the user was asked.
+        if (!given || serial != current)
+            return;
+        // Emptied first: the same user and password typed again are a new answer, which
+        // Qt would take for no answer at all.
+        authenticator->setUser(QString());
+        authenticator->setUser(given->user);
+        authenticator->setPassword(given->password);
     }
 
     void releaseReply()
@@ -415,6 +486,8 @@ HttpClient::HttpClient(QObject *parent) : QObject(parent), d(std::make_unique<Pr
                 authenticator->setUser(d->requestUser);
                 authenticator->setPassword(d->requestPassword);
             });
+    connect(&d->manager, &QNetworkAccessManager::proxyAuthenticationRequired, this,
+            [this](const QNetworkProxy &proxy, QAuthenticator *authenticator) { d->answerProxy(proxy, authenticator); });
 }
 
 HttpClient::~HttpClient()
@@ -498,6 +571,21 @@ void HttpClient::abort()
 void HttpClient::clearPendingRequests()
 {
     d->pending.erase(d->pending.begin() + (d->running ? 1 : 0), d->pending.end());
+}
+
+void HttpClient::setProxySignIn(ProxySignIn signIn)
+{
+    d->proxySignIn = std::move(signIn);
+}
+
+void HttpClient::setSystemProxySignOn(bool first)
+{
+    d->systemSignOnFirst = first;
+}
+
+QString HttpClient::proxyName() const
+{
+    return d->proxyName;
 }
 
 qint64 HttpClient::mostHeldBytes() const

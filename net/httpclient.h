@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/httpheader.h"
+#include "net/proxysignin.h"
 
 #include <QObject>
 #include <QString>
@@ -79,6 +80,16 @@ public:
     void abort();
     // Drops the queued operations that have not started.
     void clearPendingRequests();
+
+    // Asked when a proxy wants credentials, at most proxySignInAttempts times in the
+    // client's life; the network manager keeps the answer for every later request.
+    // Without it, or when it declines, the request fails with ProxyAuthenticationRequiredError.
+    void setProxySignIn(ProxySignIn signIn);
+    // Whether the system signs on as the logged-on user before anyone is asked: on
+    // Windows unless a test says otherwise.
+    void setSystemProxySignOn(bool first);
+    // The proxy that last asked for credentials, as "host:port"; empty when none has.
+    QString proxyName() const;
 
     // The most body the request's reply has held unread at once (of the last request,
     // once it has ended).

@@ -52,3 +52,16 @@ QString retryWaitText(int seconds, bool serverBusy)
                        : windowText("Connection lost.  Trying again in %1 s…"))
         .arg(seconds);
 }
+
+QString proxySignInTitle()
+{
+    return windowText("Proxy sign-in");
+}
+
+QString proxySignInPrompt(const QString &proxy, int attempt)
+{
+    return (attempt > 1 ? windowText("The proxy server %1 did not accept the user name and password.  "
+                                     "Please enter them again.")
+                        : windowText("The proxy server %1 requires a user name and password."))
+        .arg(proxy);
+}

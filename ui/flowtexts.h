@@ -21,3 +21,8 @@ QString cancelConfirmationText();
 // The progress page while the download waits to continue by itself: the connection
 // broke, or the server answered that it is busy.
 QString retryWaitText(int seconds, bool serverBusy);
+
+// The dialog that asks for the credentials a proxy (named "host:port") wants; from the
+// second attempt on it says that the last ones were refused.
+QString proxySignInTitle();
+QString proxySignInPrompt(const QString &proxy, int attempt);

@@ -3,6 +3,7 @@
 #include "download/downloadtexts.h"
 #include "system/producttexts.h"
 #include "system/refusal.h"
+#include "ui/dialogs.h"
 #include "ui_orbmini.h"
 
 #include <QGuiApplication>
@@ -62,6 +63,9 @@ OrbMini::OrbMini(const DownloadSettings &settings, QWidget *parent, Qt::WindowFl
     connect(&m_session, &DownloadSession::readyToHandOff, this, &OrbMini::handOff);
     connect(&m_session, &DownloadSession::refused, this, &OrbMini::refuse);
     connect(&progressPage, &MiniProgress::stalled, this, &OrbMini::downloadStalled);
+    m_session.setProxySignIn([this](const QString &proxy, int attempt) {
+        return m_services.dialogs->proxySignIn(this, proxy, attempt);
+    });
 }
 
 OrbMini::~OrbMini()

@@ -315,4 +315,125 @@ case_links_in_folder() {
     done
 }
 
+# Behind squid, which wants a Basic sign-in (basic_ncsa_auth): the program finds the
+# proxy in http_proxy, asks for the user name and password (again after a wrong one), and
+# fetches both files through it on that sign-in; three wrong answers end the next run. Squid reaches nginx by a name of its own hosts file: Qt sends a loopback
+# name past the proxy. With E2E_SCREENSHOTS=DIR the dialog and the box are kept there
+# as proxy-sign-in.png and proxy-refused.png.
+start_squid() {
+    local dir="$work/squid"
+    mkdir -p "$dir"
+    openssl passwd -apr1 "$proxyPassword" | sed "s/^/$proxyUser:/" > "$dir/passwd"
+    echo "127.0.0.1 downloads.vantori.test" > "$dir/hosts"
+    # Squid drops root for its own user, which must reach its files.
+    chmod o+x "$work"
+    chown -R proxy "$dir"
+    for _ in $(seq 1 10); do
+        squidPort=$(( 20000 + RANDOM % 40000 ))
+        cat > "$dir/squid.conf" <<CONF
+http_port 127.0.0.1:$squidPort
+pid_filename $dir/squid.pid
+cache_log $dir/cache.log
+access_log stdio:$dir/access.log squid
+coredump_dir $dir
+hosts_file $dir/hosts
+cache deny all
+netdb_filename none
+shutdown_lifetime 0 seconds
+auth_param basic program /usr/lib/squid/basic_ncsa_auth $dir/passwd
+auth_param basic realm Vantori test proxy
+acl signedIn proxy_auth REQUIRED
+http_access allow signedIn
+http_access deny all
+CONF
+        squid -N -f "$dir/squid.conf" > "$dir/squid.out" 2>&1 &
+        SQUID_PID=$!
+        for _ in $(seq 1 100); do
+            grep -q "Accepting HTTP Socket connections" "$dir/cache.log" 2>/dev/null && return 0
+            running "$SQUID_PID" || break
+            sleep 0.1
+        done
+        stop_squid
+    done
+    fail "squid did not start; see $dir/cache.log"
+}
+
+stop_squid() {
+    if [ -n "${SQUID_PID:-}" ]; then
+        kill "$SQUID_PID" 2>/dev/null || true
+        wait "$SQUID_PID" 2>/dev/null || true
+    fi
+    SQUID_PID=
+}
+
+# sign_in_to_proxy USER PASSWORD [SCREENSHOT]: answers the sign-in dialog from the keyboard.
+sign_in_to_proxy() {
+    local box
+    box=$(wait_window "Proxy sign-in" 60) || fail "run $run: no proxy sign-in dialog"
+    xdotool windowfocus --sync "$box" 2>/dev/null || xdotool windowfocus "$box"
+    xdotool type --clearmodifiers -- "$1"
+    xdotool key --clearmodifiers Tab
+    xdotool type --clearmodifiers -- "$2"
+    if [ -n "${3:-}" ]; then
+        import -display "$DISPLAY" -window "$box" "$3"
+    fi
+    xdotool key --clearmodifiers Return
+    # Gone before the next one (a window of its own) is looked for.
+    for _ in $(seq 1 100); do
+        xdotool search --onlyvisible --name '^Proxy sign-in$' 2>/dev/null | grep -qx "$box" || return 0
+        sleep 0.1
+    done
+    fail "run $run: the proxy sign-in dialog stayed"
+}
+
+case_proxy_sign_in() {
+    proxyUser=reader
+    proxyPassword='open sesame 7431'
+    start_display
+    start_server "$size"
+    start_squid
+    # errexit off first: the case's own status must reach cleanup, which reads it from $?.
+    trap 'status=$?; set +e; stop_squid; (exit $status); cleanup' EXIT
+    point_at "http://downloads.vantori.test:$port"
+    export http_proxy="http://127.0.0.1:$squidPort"
+    local shots="${E2E_SCREENSHOTS:-}"
+
+    # A wrong password, then the right one: asked again, then both files come through.
+    start_installer
+    next
+    sign_in_to_proxy "$proxyUser" "not the password" ${shots:+"$shots/proxy-sign-in.png"}
+    sign_in_to_proxy "$proxyUser" "$proxyPassword"
+    expect_exit 0
+    expect_setup_started
+    expect_same_as_served
+    grep -q " GET http://downloads.vantori.test:$port/vantoriconnect/PC/QuibWorldLatest.exe.md5 $proxyUser " \
+        "$work/squid/access.log" || fail "squid logged no signed-in checksum request"
+    grep -q "/200 [0-9]* GET http://downloads.vantori.test:$port/vantoriconnect/PC/QuibWorldLatest.exe $proxyUser " \
+        "$work/squid/access.log" || fail "squid logged no signed-in program request"
+    wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe 200 "
+
+    # Three wrong passwords: the warning names the proxy, exit 6.
+    rm -rf "$folder"
+    start_installer
+    next
+    local try
+    for try in 1 2 3; do
+        sign_in_to_proxy "$proxyUser" "wrong $try"
+    done
+    local box
+    box=$(wait_window "$errorTitle" 60) || fail "run $run: no box titled '$errorTitle'"
+    if [ -n "$shots" ]; then
+        import -display "$DISPLAY" -window "$box" "$shots/proxy-refused.png"
+    fi
+    press "$box" Return
+    expect_exit 6
+    expect_setup_not_started
+    expect_debug "No sign-in accepted by the proxy 127.0.0.1:$squidPort"
+
+    # Held for the run only.
+    if grep -rqF -e "$proxyPassword" -e "not the password" -e "wrong 1" "$work"/run-*.log "$ProgramFiles"; then
+        fail "a password was written: $(grep -rlF -e "$proxyPassword" -e "wrong 1" "$work"/run-*.log "$ProgramFiles")"
+    fi
+}
+
 run_case "${1:-}"

@@ -193,7 +193,14 @@ void HttpFixture::readFrom(QTcpSocket *socket)
 
     const qint64 fullLength = response.patternLength >= 0 ? response.patternLength : response.body.size();
     qint64 start = 0;
-    if (!response.basicAuth.isEmpty()
+    if (!response.proxyAuth.isEmpty()
+        && request.header("Proxy-Authorization") != "Basic " + response.proxyAuth.toBase64()) {
+        response = FixtureResponse();
+        response.status = 407;
+        response.reason = "Proxy Authentication Required";
+        response.headers = {{"Proxy-Authenticate", "Basic realm=\"fixture proxy\""}};
+        response.body = "the proxy wants a sign-in";
+    } else if (!response.basicAuth.isEmpty()
         && request.header("Authorization") != "Basic " + response.basicAuth.toBase64()) {
         response = FixtureResponse();
         response.status = 401;

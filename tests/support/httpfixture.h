@@ -42,10 +42,12 @@ struct FixtureResponse {
     bool closeBeforeHeader = false;
     bool oneWrite = false;       // the header and the whole body leave in one write
     QByteArray basicAuth;        // "user:password" the request must carry, else 401
+    QByteArray proxyAuth;        // "user:password" the request must carry for a proxy, else 407
 };
 Q_DECLARE_METATYPE(FixtureResponse)
 
-// An HTTP/1.1 server on 127.0.0.1 that runs in the test's own event loop.
+// An HTTP/1.1 server on 127.0.0.1 that runs in the test's own event loop. Asked through
+// it as a proxy, it serves the files itself: the request line carries the whole URL.
 class HttpFixture : public QObject
 {
     Q_OBJECT

@@ -5,6 +5,7 @@
 #include <QList>
 
 #include <functional>
+#include <optional>
 
 // Message boxes that are recorded instead of shown; each returns at once.
 class RecordingDialogs : public Dialogs
@@ -18,6 +19,10 @@ public:
         QMessageBox::StandardButton button = QMessageBox::NoButton;
     };
     mutable QList<Shown> shown;
+    // The proxy's sign-in: each ask takes the next answer (none: Cancel), and once they
+    // are spent the user cancels. Each ask is recorded as "proxy attempt".
+    mutable QList<std::optional<ProxyCredentials>> proxyAnswers;
+    mutable QStringList proxyAsks;
     // Runs once a box has been recorded, before it "closes": a test can let the event
     // loop go on meanwhile, as it does under a real modal box.
     std::function<void()> whileOpen;
@@ -35,5 +40,10 @@ public:
         shown.append({QStringLiteral("warning"), parent, title, text, button});
         if (whileOpen)
             whileOpen();
+    }
+    std::optional<ProxyCredentials> proxySignIn(QWidget *, const QString &proxy, int attempt) const override
+    {
+        proxyAsks.append(proxy + QLatin1Char(' ') + QString::number(attempt));
+        return proxyAnswers.isEmpty() ? std::nullopt : proxyAnswers.takeFirst();
     }
 };
