@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimer>
 #if QT_CONFIG(ssl)
 #include <QSslError>
 #endif
@@ -99,6 +100,11 @@ struct HttpClient::Private {
     quint64 serial = 0;
 
     std::chrono::milliseconds transferTimeout{0};
+    // Runs while the request waits for the line: restarted by every byte that arrives,
+    // stopped while the client itself holds the body back (the sink has no room) or a
+    // person is asked for the proxy's credentials. Qt's own transfer timeout knows
+    // neither, and would give up on a line that is only waiting for us.
+    QTimer silence;
     Origin hostSet; // by setHost
     QString user;   // by setUser, offered to `hostSet` only
     QString password;
@@ -218,7 +224,6 @@ struct HttpClient::Private {
             return fail(UnknownError, url.errorString());
 
         QNetworkRequest request(url);
-        request.setTransferTimeout(int(transferTimeout.count()));
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -244,8 +249,13 @@ struct HttpClient::Private {
         // Set once the request has started: Qt's network thread may take the first body
         // it reads without this limit, and then lets the reply hold that much more.
         reply->setReadBufferSize(HttpClient::readBufferBytes);
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, q, [this] { sendHeader(); });
+        listenForSilence();
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, q, [this] {
+            listenForSilence();
+            sendHeader();
+        });
         QObject::connect(reply, &QNetworkReply::readyRead, q, [this] {
+            listenForSilence();
             if (sendHeader())
                 drain();
         });
@@ -302,6 +312,7 @@ struct HttpClient::Private {
             const qint64 wanted = qMin(held, HttpClient::pieceBytes);
             if (to && !to->hasRoom(wanted)) {
                 waitingForRoom = true;
+                silence.stop();
                 break;
             }
             const QByteArray piece = reply->read(wanted);
@@ -328,6 +339,13 @@ struct HttpClient::Private {
         return serial == current;
     }
 
+    // (Re)starts the wait for the line's next byte.
+    void listenForSilence()
+    {
+        if (transferTimeout.count() > 0)
+            silence.start(int(transferTimeout.count()));
+    }
+
     // The sink has room again: the body waiting in the reply moves on.
     void roomArrived()
     {
@@ -335,6 +353,7 @@ struct HttpClient::Private {
             return;
         if (!drain() || waitingForRoom)
             return;
+        listenForSilence();
         if (std::exchange(finishWhenDrained, false))
             replyFinished();
     }
@@ -372,10 +391,6 @@ struct HttpClient::Private {
             if (shortBody)
                 return fail(WrongContentLength, wrongContentLengthText());
             return fail(UnexpectedClose, unexpectedCloseText());
-        case QNetworkReply::OperationCanceledError:
-            // Only Qt's transfer timeout cancels a reply that is still ours: the client
-            // lets go of a reply before it aborts it.
-            return fail(TimedOut, timedOutText(transferTimeout));
         case QNetworkReply::ProxyAuthenticationRequiredError:
             // The system's sign-on was not what the proxy wanted (or Qt had tried it
             // already, unasked): the same request once more, and the user is asked.
@@ -420,9 +435,13 @@ struct HttpClient::Private {
         if (!proxySignIn)
             return;
         const quint64 current = serial;
+        silence.stop();
         const std::optional<ProxyCredentials> given = proxySignIn(proxyName, ++proxyAsks);
         // The request may have ended while the user was asked.
-        if (!given || serial != current)
+        if (serial != current)
+            return;
+        listenForSilence();
+        if (!given)
             return;
         // Emptied first: the same user and password typed again are a new answer, which
         // Qt would take for no answer at all.
@@ -433,6 +452,7 @@ struct HttpClient::Private {
 
     void releaseReply()
     {
+        silence.stop();
         if (!reply)
             return;
         QObject::disconnect(reply, nullptr, q, nullptr);
@@ -476,6 +496,11 @@ struct HttpClient::Private {
 
 HttpClient::HttpClient(QObject *parent) : QObject(parent), d(std::make_unique<Private>(this))
 {
+    d->silence.setSingleShot(true);
+    connect(&d->silence, &QTimer::timeout, this, [this] {
+        if (d->reply)
+            d->fail(TimedOut, timedOutText(d->transferTimeout));
+    });
     connect(&d->manager, &QNetworkAccessManager::authenticationRequired, this,
             [this](QNetworkReply *reply, QAuthenticator *authenticator) {
                 // Offered once: credentials the server refused are not tried again, and

@@ -62,7 +62,8 @@ public:
     int setHost(const QUrl &url);
     int setUser(const QString &userName, const QString &password = QString());
     // A request that receives nothing for this long (its header included) is given up
-    // with TimedOut; zero waits for ever. Applies to requests started from now on.
+    // with TimedOut; zero waits for ever. The time the client itself holds the body
+    // back, or waits for the proxy's credentials, does not count.
     void setTransferTimeout(std::chrono::milliseconds timeout);
     // The header is sent as given (its Host and Accept-Encoding lines included; no
     // redirect is followed, nothing is decoded). The body goes to `to` piece by piece as

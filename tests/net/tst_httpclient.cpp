@@ -126,6 +126,7 @@ private slots:
     void headerGoesOutAsSetAndBodyIsStoredAsReceived();
     void largeBodyKeepsMemoryBounded();
     void sinkWithoutRoomLeavesTheBodyInTheReply();
+    void silentLineIsGivenUpButAHeldBackBodyIsNot();
     void bodyBeforeABreakReachesTheSinkInFull_data();
     void bodyBeforeABreakReachesTheSinkInFull();
 };
@@ -628,6 +629,41 @@ void TestHttpClient::sinkWithoutRoomLeavesTheBodyInTheReply()
     QCOMPARE(sink.total, length);
     QCOMPARE(sink.md5.result(), QCryptographicHash::hash(HttpFixture::pattern(0, length), QCryptographicHash::Md5));
     QVERIFY(sink.largestPiece <= HttpClient::pieceBytes);
+}
+
+// The transfer timeout counts the line's silence only: a body the client holds back for
+// its sink is no silence of the line.
+void TestHttpClient::silentLineIsGivenUpButAHeldBackBodyIsNot()
+{
+    HttpFixture fixture;
+    FixtureResponse silent;
+    silent.patternLength = 100000;
+    silent.stallAfter = 5000;
+    FixtureResponse large;
+    large.patternLength = 32 * 1024 * 1024;
+    fixture.script({silent, large});
+
+    MemorySink sink;
+    sink.keepBytes = false;
+    HttpClient client;
+    client.setTransferTimeout(std::chrono::milliseconds(200));
+    QSignalSpy finished(&client, &HttpClient::requestFinished);
+    client.setHost(QStringLiteral("127.0.0.1"), fixture.port());
+    client.request(getHeader(), nullptr, &sink);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 10000);
+    QCOMPARE(finished.last().at(1).toBool(), true);
+    QCOMPARE(client.error(), HttpClient::TimedOut);
+    QCOMPARE(sink.total, 5000);
+
+    sink.held = true;
+    client.request(getHeader(), nullptr, &sink);
+    QTRY_VERIFY_WITH_TIMEOUT(client.mostHeldBytes() >= HttpClient::readBufferBytes, 20000);
+    // Held back for many times the timeout.
+    QVERIFY(!finished.wait(2000));
+    sink.letGo();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 3, 60000);
+    QCOMPARE(finished.last().at(1).toBool(), false);
+    QCOMPARE(sink.total, 5000 + large.patternLength);
 }
 
 void TestHttpClient::bodyBeforeABreakReachesTheSinkInFull_data()
