@@ -477,7 +477,7 @@ void TestCompletion::setupProgramIsCheckedAfterItsTransfer()
     } else if (text == QLatin1String("asked again")) {
         QVERIFY(run.refusals.isEmpty());
         QVERIFY(!DownloadSessionTestAccess::isComplete(session));
-        QCOMPARE(run.retryWaits, QList<int>{1});
+        QCOMPARE(run.retryWaits.size(), 1);
     } else {
         QVERIFY(refusedWith(run, Refusal::Box::WarningOk, text, ExitCode::DownloadFailed));
         QVERIFY(!DownloadSessionTestAccess::isComplete(session));

@@ -93,7 +93,8 @@ case_range_not_satisfiable() {
     wait_request "GET /vantoriconnect/PC/QuibWorldLatest.exe 200 "
     expect_debug "Range not satisfiable: downloading from the start"
     expect_debug "Not the setup program: Content-Length $size (asked for bytes 0- of $((size + 1000)))"
-    [ "$(stat -c %s "$setup")" = 0 ] || fail "$(stat -c %s "$setup") bytes of the answer were stored"
+    # Refused, the answer leaves the file as it was.
+    cmp -s "$setup" <(head -c $((size + 10)) /dev/zero) || fail "the setup file changed: $(stat -c %s "$setup") bytes"
 }
 
 # nginx redirects a folder's name to the name with a slash: the redirect is not
