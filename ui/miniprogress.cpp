@@ -141,6 +141,11 @@ void MiniProgress::retryStarted()
     resumeElapsedMs = clockElapsed();
 }
 
+void MiniProgress::holdStallWatch(bool held)
+{
+    m_stallWatchHeld = held;
+}
+
 void MiniProgress::endRetryWait()
 {
     m_retryAtMs = -1;
@@ -201,7 +206,8 @@ void MiniProgress::onTimer()
 {
     const qint64 now = clockElapsed();
     const qint64 sinceLastCheck = now - std::exchange(m_lastCheckMs, now);
-    if (countStallCheck(currentBytes, paused, sinceLastCheck, m_bannerInterval, lastSeenBytes, stallCount)) {
+    if (countStallCheck(currentBytes, paused || m_stallWatchHeld, sinceLastCheck, m_bannerInterval, lastSeenBytes,
+                        stallCount)) {
         // Nothing moves any more: the window releases the file and ends the run.
         stopTimers();
         emit stalled();

@@ -41,6 +41,9 @@ public:
     void showRetryWait(int seconds, bool serverBusy);
     // The request that continues the transfer is under way: its speed counts from now.
     void retryStarted();
+    // While the run waits for the user (the proxy's sign-in), no stall check counts; the
+    // count starts over once the wait has ended.
+    void holdStallWatch(bool held);
 
     // Seams for tests: the clock and the two timer intervals.
     void setClock(Clock now);
@@ -74,6 +77,7 @@ private:
     double lastSeenBytes = -2.0;
     double currentBytes = -1.0;
     int stallCount = 0;
+    bool m_stallWatchHeld = false;
     qint64 m_lastCheckMs = 0; // clockElapsed() at the last stall check, or when the watch started
     int bannerIndex = 0;
     bool paused = false;

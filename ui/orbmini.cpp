@@ -64,7 +64,11 @@ OrbMini::OrbMini(const DownloadSettings &settings, QWidget *parent, Qt::WindowFl
     connect(&m_session, &DownloadSession::refused, this, &OrbMini::refuse);
     connect(&progressPage, &MiniProgress::stalled, this, &OrbMini::downloadStalled);
     m_session.setProxySignIn([this](const QString &proxy, int attempt) {
-        return m_services.dialogs->proxySignIn(this, proxy, attempt);
+        // However long the user takes to sign in, the line has not stalled.
+        progressPage.holdStallWatch(true);
+        const auto given = m_services.dialogs->proxySignIn(this, proxy, attempt);
+        progressPage.holdStallWatch(false);
+        return given;
     });
 }
 

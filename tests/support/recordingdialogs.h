@@ -26,6 +26,8 @@ public:
     // Runs once a box has been recorded, before it "closes": a test can let the event
     // loop go on meanwhile, as it does under a real modal box.
     std::function<void()> whileOpen;
+    // Called while the proxy's sign-in is asked for, before its answer is given.
+    std::function<void()> whileSigningIn;
 
     void critical(QWidget *parent, const QString &title, const QString &text,
                   QMessageBox::StandardButton button) const override
@@ -44,6 +46,8 @@ public:
     std::optional<ProxyCredentials> proxySignIn(QWidget *, const QString &proxy, int attempt) const override
     {
         proxyAsks.append(proxy + QLatin1Char(' ') + QString::number(attempt));
+        if (whileSigningIn)
+            whileSigningIn();
         return proxyAnswers.isEmpty() ? std::nullopt : proxyAnswers.takeFirst();
     }
 };

@@ -6,8 +6,10 @@
 #include "support/messagecapture.h"
 #include "support/sessionrun.h"
 #include "support/windowrun.h"
+#include "ui/miniprogress.h"
 
 #include <QDirIterator>
+#include <QLabel>
 #include <QNetworkProxy>
 #include <QPushButton>
 #include <QTest>
@@ -64,6 +66,7 @@ private slots:
 
     void runFollowsTheSignIn_data();
     void runFollowsTheSignIn();
+    void stallWatchWaitsWhileSigningIn();
 
 private:
     std::unique_ptr<HttpFixture> m_proxy;
@@ -158,6 +161,41 @@ void ProxyFlowTest::runFollowsTheSignIn()
             QVERIFY2(!readWholeFile(path).contains(password.toUtf8()), qPrintable(path));
         }
     }
+}
+
+// Someone who takes their time over the password is no stalled line: the stall watch's
+// checks come and go while the sign-in is open, and the run goes on once it is given.
+void ProxyFlowTest::stallWatchWaitsWhileSigningIn()
+{
+    WindowRun run(QStringLiteral("http://downloads.vantori.test/pc/setup.exe"));
+    QVERIFY(run.settled);
+    run.session().setRetryTiming(compressedTiming());
+    auto *page = run.window->findChild<MiniProgress *>();
+    auto *banner = run.window->findChild<QLabel *>(QStringLiteral("quibinfo"));
+    QVERIFY(page && banner);
+    // A stall check every 5 ms: a window of 15 ms.
+    page->setIntervals(1000000, 5);
+    run.test.dialogs.proxyAnswers.append(answer(rightUser + QLatin1Char(':') + rightPassword));
+    int checks = 0;
+    run.test.dialogs.whileSigningIn = [&] {
+        // Each check that does not stall turns the banner.
+        QString shown = banner->accessibleName();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                if (banner->accessibleName() != shown) {
+                    shown = banner->accessibleName();
+                    ++checks;
+                }
+                return checks >= 10;
+            }(),
+            10000);
+    };
+    QTest::mouseClick(run.window->findChild<QPushButton *>(QStringLiteral("nextButton")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!run.test.exits.isEmpty(), 30000);
+
+    QCOMPARE(checks, 10);
+    QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::Success});
+    QVERIFY(run.test.dialogs.shown.isEmpty());
 }
 
 QTEST_MAIN(ProxyFlowTest)
