@@ -172,6 +172,14 @@ case_connection_dropped() {
     expect_debug "Retrying the setup program in "
 }
 
+program=/vantoriconnect/PC/QuibWorldLatest.exe
+
+# expect_continued_from N: the cut server was asked for the rest of the program from byte N.
+expect_continued_from() {
+    grep -qx "GET $program 206 $((size - $1)) bytes=$1-" "$work/cutserver.log" \
+        || fail "not continued from $1: $(grep "^GET $program " "$work/cutserver.log")"
+}
+
 # The line goes silent after the first million bytes, the connection still open: the
 # request is given up after 20 s without a byte and continued from exactly there.
 case_line_goes_silent() {
@@ -183,10 +191,8 @@ case_line_goes_silent() {
     expect_exit 0 90
     expect_setup_started
     expect_same_as_served
-    local program=/vantoriconnect/PC/QuibWorldLatest.exe
     grep -qx "GET $program 200 1000000" "$work/cutserver.log" || fail "the cut server did not go silent"
-    grep -qx "GET $program 206 $((size - 1000000)) bytes=1000000-" "$work/cutserver.log" \
-        || fail "not continued from the silent point: $(grep "^GET $program " "$work/cutserver.log")"
+    expect_continued_from 1000000
     [ "$(grep -c "^GET $program " "$work/cutserver.log")" = 2 ] || fail "the program was asked for more than twice"
     expect_debug "Nothing arrived for 20000 ms"
 }
@@ -202,9 +208,7 @@ case_no_length_ended_early() {
     expect_exit 0
     expect_setup_started
     expect_same_as_served
-    local program=/vantoriconnect/PC/QuibWorldLatest.exe
-    grep -qx "GET $program 206 $((size - 1000000)) bytes=1000000-" "$work/cutserver.log" \
-        || fail "not continued: $(grep "^GET $program " "$work/cutserver.log")"
+    expect_continued_from 1000000
 }
 
 # The process stands still for 90 s in the middle of the transfer, as on a machine that
@@ -223,9 +227,7 @@ case_slept_mid_transfer() {
     expect_exit 0 60
     expect_setup_started
     expect_same_as_served
-    local program=/vantoriconnect/PC/QuibWorldLatest.exe
-    grep -qx "GET $program 206 $((size - 1000000)) bytes=1000000-" "$work/cutserver.log" \
-        || fail "not continued: $(grep "^GET $program " "$work/cutserver.log")"
+    expect_continued_from 1000000
     expect_debug "The installer did not run for "
 }
 

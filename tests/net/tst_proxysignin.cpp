@@ -3,6 +3,7 @@
 #include "net/bodysink.h"
 #include "net/httpclient.h"
 #include "support/httpfixture.h"
+#include "support/typedcredentials.h"
 
 #include <QNetworkProxy>
 #include <QSignalSpy>
@@ -27,15 +28,6 @@ public:
     }
     QString errorString() const override { return QString(); }
 };
-
-// "user:password" as typed; "cancel" for Cancel.
-std::optional<ProxyCredentials> answer(const QString &typed)
-{
-    if (typed == QLatin1String("cancel"))
-        return std::nullopt;
-    const qsizetype colon = typed.indexOf(QLatin1Char(':'));
-    return ProxyCredentials{typed.left(colon), typed.mid(colon + 1)};
-}
 
 } // namespace
 
@@ -115,7 +107,7 @@ void ProxySignInTest::signInFollowsTheAnswers()
     QStringList asked;
     client.setProxySignIn([&](const QString &name, int attempt) {
         asked << name + QLatin1Char(' ') + QString::number(attempt);
-        return answer(answers.value(attempt - 1));
+        return typedCredentials(answers.value(attempt - 1));
     });
     QList<int> statuses;
     connect(&client, &HttpClient::responseHeaderReceived, this,

@@ -5,6 +5,7 @@
 #include "support/httpfixture.h"
 #include "support/messagecapture.h"
 #include "support/sessionrun.h"
+#include "support/typedcredentials.h"
 #include "support/windowrun.h"
 #include "ui/miniprogress.h"
 
@@ -19,14 +20,6 @@ namespace {
 constexpr qint64 setupSize = 300 * 1024 + 5;
 const QString rightUser = QStringLiteral("reader");
 const QString rightPassword = QStringLiteral("open sesame 7431");
-
-std::optional<ProxyCredentials> answer(const QString &typed)
-{
-    if (typed == QLatin1String("cancel"))
-        return std::nullopt;
-    const qsizetype colon = typed.indexOf(QLatin1Char(':'));
-    return ProxyCredentials{typed.left(colon), typed.mid(colon + 1)};
-}
 
 } // namespace
 
@@ -104,7 +97,7 @@ void ProxyFlowTest::runFollowsTheSignIn()
     QVERIFY(run.settled);
     run.session().setRetryTiming(compressedTiming());
     for (const QString &typed : std::as_const(answers))
-        run.test.dialogs.proxyAnswers.append(answer(typed));
+        run.test.dialogs.proxyAnswers.append(typedCredentials(typed));
     QTest::mouseClick(run.window->findChild<QPushButton *>(QStringLiteral("nextButton")), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!run.test.exits.isEmpty(), 30000);
 
@@ -175,7 +168,7 @@ void ProxyFlowTest::stallWatchWaitsWhileSigningIn()
     QVERIFY(page && banner);
     // A stall check every 5 ms: a window of 15 ms.
     page->setIntervals(1000000, 5);
-    run.test.dialogs.proxyAnswers.append(answer(rightUser + QLatin1Char(':') + rightPassword));
+    run.test.dialogs.proxyAnswers.append(typedCredentials(rightUser + QLatin1Char(':') + rightPassword));
     int checks = 0;
     run.test.dialogs.whileSigningIn = [&] {
         // Each check that does not stall turns the banner.
