@@ -294,6 +294,10 @@ void DownloadSession::startDownload(bool resume)
             return;
         setupFile = m_folder->setupProgram();
     }
+    // A file longer than the program (an older version's, or a body that was not held
+    // to its length) is no start of it: a range from its end would ask past the program.
+    if (resume && setupFile->size() > downloadSize)
+        resume = false;
     if (!m_growth)
         m_growth.emplace(resume ? setupFile->size() : 0, m_clock.elapsed());
     if (resume && setupFile->size() == downloadSize) {
@@ -400,6 +404,9 @@ void DownloadSession::downloadHeader(const HttpResponseHeader &responseHeader)
         emit startBytesChanged(0);
         emit progressChanged(0);
     }
+    // The body may bring the rest of the program and nothing beyond it, with a length
+    // header or without; a checksum file is a few lines.
+    netClient->setBodyLimit(facts.setupRequest ? downloadSize - resumeOffset.value_or(0) : checksumFileLimit);
     if (facts.setupRequest) {
         m_freshPending = false;
         // The record names the program the file now holds the start of.
@@ -598,6 +605,15 @@ void DownloadSession::failRequest(int requestId)
     qDebug().noquote() << (checksumRequest ? QLatin1String("Checksum file request failed: ")
                                            : QLatin1String("Setup program request failed: "))
             + netClient->errorString();
+    // An answer longer than what was asked for is no checksum file, nor the program: what
+    // fitted stays on disk, and the next run judges it by its size and digest.
+    if (code == HttpClient::BodyTooLong) {
+        if (checksumRequest)
+            refuse(Refusal::Box::CriticalClose, serverBusyText(), ExitCode::ServerBusy);
+        else
+            refuse(Refusal::Box::WarningOk, downloadIncompleteText(), ExitCode::DownloadFailed);
+        return;
+    }
     if (RetryPolicy::isTemporary(code)) {
         if (const auto wait = nextWait(checksumRequest)) {
             waitToRetry(checksumRequest, *wait, netClient->errorString(), false);

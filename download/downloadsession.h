@@ -21,6 +21,9 @@
 #include <optional>
 
 class DigestWorker;
+
+// A checksum file is a few lines: an answer longer than this is none.
+constexpr qint64 checksumFileLimit = 64 * 1024;
 class FileSink;
 class HttpClient;
 class Platform;

@@ -5,6 +5,7 @@
 #include <QAuthenticator>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -22,6 +23,10 @@ QString connectionRefusedText() { return HttpClient::tr("Connection refused (or 
 QString unexpectedCloseText() { return HttpClient::tr("Server closed connection unexpectedly"); }
 QString wrongContentLengthText() { return HttpClient::tr("Wrong content length"); }
 QString abortedText() { return HttpClient::tr("Request aborted"); }
+QString bodyTooLongText(qint64 limit)
+{
+    return HttpClient::tr("The answer went on past the %1 bytes expected").arg(limit);
+}
 QString timedOutText(std::chrono::milliseconds timeout)
 {
     return HttpClient::tr("Nothing arrived for %1 ms: the connection was given up").arg(timeout.count());
@@ -71,6 +76,36 @@ Origin originOf(const QUrl &url)
     return origin;
 }
 
+// The proxy Qt would take for the URL: the first of the application's (the system's)
+// proxies that can carry the request, as Qt's own HTTP access chooses it. DefaultProxy
+// when none can, which fails the request.
+QNetworkProxy proxyFor(const QUrl &url)
+{
+    const bool tls = url.scheme() == QLatin1String("https");
+    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
+    for (const QNetworkProxy &proxy : proxies) {
+        if (!tls && (proxy.capabilities() & QNetworkProxy::CachingCapability)
+            && (proxy.type() == QNetworkProxy::HttpProxy || proxy.type() == QNetworkProxy::HttpCachingProxy))
+            return proxy;
+        if (proxy.isTransparentProxy())
+            return proxy;
+    }
+    return QNetworkProxy(QNetworkProxy::DefaultProxy);
+}
+
+// Whether a WWW-Authenticate value offers the Basic scheme.
+bool offersBasic(QByteArray challenges)
+{
+    // Qt joins repeated lines with a comma or a line break.
+    challenges.replace('\n', ',');
+    for (const QByteArray &challenge : challenges.split(',')) {
+        const QByteArray scheme = challenge.trimmed().toLower();
+        if (scheme == "basic" || scheme.startsWith("basic "))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 struct HttpClient::Private {
@@ -114,9 +149,13 @@ struct HttpClient::Private {
     Origin origin;
     QString requestUser;
     QString requestPassword;
+    // The running request goes to the server itself, through no proxy: a 407 can only be
+    // the server's (or a stranger's on the path), and nobody signs in to it.
+    bool direct = false;
     // What was wrong with the server's certificate, as the TLS layer reported it.
     QStringList certificateProblems;
     QPointer<BodySink> to;
+    qint64 bodyLimit = -1; // the most body the sink is given; -1: no limit
     QMetaObject::Connection roomConnection;
     // The sink had no room: the reply keeps the rest until there is.
     bool waitingForRoom = false;
@@ -196,7 +235,8 @@ struct HttpClient::Private {
         }
     }
 
-    void startRequest(const Operation &op)
+    // `signedIn`: the same request once more, with the credentials the server asked for.
+    void startRequest(const Operation &op, bool signedIn = false)
     {
         origin = op.ownOrigin ? op.origin : hostSet;
         // Credentials go only where they were given for: the URL's own, or those set
@@ -209,6 +249,7 @@ struct HttpClient::Private {
         if (origin.host.isEmpty())
             return fail(HostNotFound, hostNotFoundText(origin.host));
         to = op.to;
+        bodyLimit = -1;
 
         // The header's path is a request target: already encoded, perhaps with a query.
         const QString target = op.header.path();
@@ -234,10 +275,24 @@ struct HttpClient::Private {
         // Accept-Encoding the manager decodes nothing.
         for (const auto &line : op.header.values())
             request.setRawHeader(line.first.toLatin1(), line.second.toLatin1());
+        if (signedIn) {
+            request.setRawHeader("Authorization",
+                                 "Basic " + (requestUser + QLatin1Char(':') + requestPassword).toUtf8().toBase64());
+        }
+        // The proxy is chosen here, once, and pinned: then the client knows whether a
+        // 407 comes from the proxy in use. Straight to the server, Qt answers no challenge
+        // at all (a 407's Negotiate or NTLM would otherwise get the system's sign-on
+        // before anyone is asked); a 401 for the server's own credentials is answered
+        // below, with Basic.
+        const QNetworkProxy proxy = proxyFor(url);
+        manager.setProxy(proxy);
+        direct = proxy.type() == QNetworkProxy::NoProxy;
+        if (direct)
+            request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
 
         method = op.header.method().toLatin1();
         headerSent = false;
-        credentialsOffered = false;
+        credentialsOffered = signedIn;
         leftToSystem = false;
         proxyRefused = false;
         bytesDone = 0;
@@ -282,10 +337,17 @@ struct HttpClient::Private {
             return true;
         headerSent = true;
         // Qt gave up signing in to the proxy: neither its page nor its status may reach a
-        // file or be taken for the server's.
-        if (status.toInt() == 407) {
+        // file or be taken for the server's. Without a proxy, a 407 is the server's answer.
+        if (status.toInt() == 407 && !direct) {
             proxyRefused = true;
             return true;
+        }
+        // The server wants the credentials given for it: offered once, and only as Basic,
+        // which is all that is answered for the server (see startRequest).
+        if (status.toInt() == 401 && !credentialsOffered && !requestUser.isEmpty()
+            && offersBasic(reply->rawHeader("WWW-Authenticate"))) {
+            restartRequest(true);
+            return false;
         }
         HttpResponseHeader header(status.toInt(),
                                   reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
@@ -309,7 +371,16 @@ struct HttpClient::Private {
         while (reply->bytesAvailable() > 0) {
             const qint64 held = reply->bytesAvailable();
             mostHeld = qMax(mostHeld, held);
-            const qint64 wanted = qMin(held, HttpClient::pieceBytes);
+            qint64 wanted = qMin(held, HttpClient::pieceBytes);
+            if (bodyLimit >= 0 && bytesDone + moved + wanted > bodyLimit) {
+                // More has come than the body may hold: what fits goes to the sink first,
+                // and nothing after it is read.
+                wanted = bodyLimit - (bytesDone + moved);
+                if (wanted <= 0) {
+                    fail(BodyTooLong, bodyTooLongText(bodyLimit));
+                    return false;
+                }
+            }
             if (to && !to->hasRoom(wanted)) {
                 waitingForRoom = true;
                 silence.stop();
@@ -375,7 +446,9 @@ struct HttpClient::Private {
         const QNetworkReply::NetworkError code = reply->error();
         const bool hasStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
         const bool shortBody = headerSent && announcedLength >= 0 && bytesDone < announcedLength && expectsBody();
-        if (code == QNetworkReply::NoError || (hasStatus && isStatusError(code))) {
+        // Straight from the server, a 407 is one more status that refuses the request.
+        const bool serversOwn407 = direct && code == QNetworkReply::ProxyAuthenticationRequiredError;
+        if (code == QNetworkReply::NoError || (hasStatus && (isStatusError(code) || serversOwn407))) {
             // A body shorter than announced is never a success.
             if (shortBody)
                 return fail(WrongContentLength, wrongContentLengthText());
@@ -408,16 +481,17 @@ struct HttpClient::Private {
         }
     }
 
-    void restartRequest()
+    void restartRequest(bool signedIn = false)
     {
         releaseReply();
         const Operation op = pending.front();
-        startRequest(op);
+        startRequest(op, signedIn);
     }
 
     void answerProxy(const QNetworkProxy &proxy, QAuthenticator *authenticator)
     {
-        if (!reply)
+        // A 407 on the way to the server itself names no proxy of ours: nobody is asked.
+        if (!reply || direct)
             return;
         proxyName = proxy.hostName() + QLatin1Char(':') + QString::number(proxy.port());
         // Asked again within the same request: the system's sign-on was refused.
@@ -501,16 +575,6 @@ HttpClient::HttpClient(QObject *parent) : QObject(parent), d(std::make_unique<Pr
         if (d->reply)
             d->fail(TimedOut, timedOutText(d->transferTimeout));
     });
-    connect(&d->manager, &QNetworkAccessManager::authenticationRequired, this,
-            [this](QNetworkReply *reply, QAuthenticator *authenticator) {
-                // Offered once: credentials the server refused are not tried again, and
-                // its 401 answer is delivered as a response.
-                if (reply != d->reply || d->requestUser.isEmpty() || d->credentialsOffered)
-                    return;
-                d->credentialsOffered = true;
-                authenticator->setUser(d->requestUser);
-                authenticator->setPassword(d->requestPassword);
-            });
     connect(&d->manager, &QNetworkAccessManager::proxyAuthenticationRequired, this,
             [this](const QNetworkProxy &proxy, QAuthenticator *authenticator) { d->answerProxy(proxy, authenticator); });
 }
@@ -584,6 +648,12 @@ int HttpClient::request(const QUrl &url, const HttpRequestHeader &header, QIODev
     op.data = data;
     op.to = to;
     return d->queue(std::move(op));
+}
+
+void HttpClient::setBodyLimit(qint64 bytes)
+{
+    if (d->reply)
+        d->bodyLimit = bytes;
 }
 
 void HttpClient::abort()

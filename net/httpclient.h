@@ -37,6 +37,7 @@ public:
         ProxyAuthenticationRequiredError,
         SecureConnectionFailed, // the TLS handshake failed, usually over the certificate
         TimedOut, // nothing arrived for the transfer timeout: the line went silent
+        BodyTooLong, // the body went on past the limit its request set
     };
     Q_ENUM(Error)
 
@@ -71,10 +72,16 @@ public:
     // nothing more from the network. `data`, when given, is sent as the request body.
     int request(const HttpRequestHeader &header, QIODevice *data = nullptr, BodySink *to = nullptr);
     // The same, sent to the URL's own scheme, host and port (80 or 443 when it names
-    // none) whatever host is set. Credentials are offered when the server asks: the
-    // URL's own, or else those of setUser when the URL names the host set.
+    // none) whatever host is set. Credentials are offered once, as Basic, when the
+    // server's 401 asks for them: the URL's own, or else those of setUser when the URL
+    // names the host set. A 407 is answered only for the proxy the request goes through.
     int request(const QUrl &url, const HttpRequestHeader &header, QIODevice *data = nullptr,
                 BodySink *to = nullptr);
+    // The running request's sink gets at most this many bytes of its body: a body that
+    // goes on past it ends the request with BodyTooLong, whatever its length header said
+    // or did not say. Set from responseHeaderReceived, before any byte of the body is
+    // handed on; every request starts without a limit.
+    void setBodyLimit(qint64 bytes);
 
     // Ends the current operation with Aborted inside this call, drops the queue and
     // reports done(true); does nothing when nothing is queued.

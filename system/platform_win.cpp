@@ -23,9 +23,7 @@ namespace {
 class WindowsPlatform final : public Platform
 {
 public:
-    // The installer's own signature is read as the platform is first asked, at start-up,
-    // before any request: what the file at its path becomes later does not count.
-    WindowsPlatform() : m_own(winpublisher::readOwnProgram()) {}
+    WindowsPlatform() = default;
 
     Version windowsVersion() const override
     {
@@ -68,37 +66,32 @@ public:
     PublisherCheck checkPublisher(const QFile *setupProgram) const override
     {
         using winpublisher::Decision;
-        PublisherCheck check;
-        // Only the signature the installer carries itself can say whose program to trust;
-        // nothing read at run time (custom.cfg, the environment) adds to it.
-        if (m_own.state == winpublisher::Own::Unsigned) {
-            check.outcome = PublisherCheck::Outcome::NotChecked;
-            return check;
-        }
-        check.outcome = PublisherCheck::Outcome::Refused;
-        if (m_own.state == winpublisher::Own::Unreadable) {
-            check.reason = PublisherCheck::Reason::OwnSignatureUnreadable;
-            check.status = quint32(m_own.signature.status);
-            return check;
-        }
-        if (!setupProgram || !setupProgram->isOpen()) {
-            check.reason = PublisherCheck::Reason::Unreadable;
-            return check;
-        }
-        // The handle held since the digest was checked: what is judged is what is started.
-        const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(setupProgram->handle()));
-        const std::wstring path = QDir::toNativeSeparators(setupProgram->fileName()).toStdWString();
-        const winpublisher::Signature setup = winpublisher::verifyFile(path.c_str(), file);
-        check.signer = QString::fromStdWString(setup.signer);
-        check.status = quint32(setup.status);
-
+        // The keys this release trusts were compiled into it; whether it was signed is
+        // read from its own headers as the loader mapped them, never from its file.
         static const std::vector<winpublisher::KeyDigest> pins{MINI_PUBLISHER_KEY_PINS};
-        switch (winpublisher::decide(m_own, setup, pins)) {
+        static const bool signedImage = winpublisher::imageIsSigned(GetModuleHandleW(nullptr));
+        PublisherCheck check;
+        check.outcome = PublisherCheck::Outcome::Refused;
+        winpublisher::Signature setup;
+        // Without keys there is nothing to compare a signature with.
+        if (!pins.empty()) {
+            if (!setupProgram || !setupProgram->isOpen()) {
+                check.reason = PublisherCheck::Reason::Unreadable;
+                return check;
+            }
+            // The handle held since the digest was checked: what is judged is what is started.
+            const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(setupProgram->handle()));
+            const std::wstring path = QDir::toNativeSeparators(setupProgram->fileName()).toStdWString();
+            setup = winpublisher::verifyFile(path.c_str(), file);
+            check.signer = QString::fromStdWString(setup.signer);
+            check.status = quint32(setup.status);
+        }
+        switch (winpublisher::decide(signedImage, setup, pins)) {
         case Decision::NotChecked:
             check.outcome = PublisherCheck::Outcome::NotChecked;
             break;
-        case Decision::OwnUnreadable:
-            check.reason = PublisherCheck::Reason::OwnSignatureUnreadable;
+        case Decision::NoKeys:
+            check.reason = PublisherCheck::Reason::NoKeysCompiledIn;
             break;
         case Decision::Passed:
             check.outcome = PublisherCheck::Outcome::Passed;
@@ -118,9 +111,6 @@ public:
         }
         return check;
     }
-
-private:
-    const winpublisher::OwnSignature m_own;
 };
 
 } // namespace

@@ -17,8 +17,8 @@ QString reasonWords(PublisherCheck::Reason reason)
         return QStringLiteral("signature not trusted");
     case PublisherCheck::Reason::Unreadable:
         return QStringLiteral("setup program not readable");
-    case PublisherCheck::Reason::OwnSignatureUnreadable:
-        return QStringLiteral("the installer's own signature not readable");
+    case PublisherCheck::Reason::NoKeysCompiledIn:
+        return QStringLiteral("the installer is signed, but was built without publisher keys");
     }
     return QStringLiteral("unknown");
 }

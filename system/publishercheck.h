@@ -9,18 +9,18 @@
 struct PublisherCheck {
     enum class Outcome {
         NotApplicable, // the system has no code signatures to check
-        NotChecked,    // the installer itself is unsigned (a development build): nothing to pin
-        Passed,        // signed with the installer's own publisher key or a pinned one
+        NotChecked,    // a development build: unsigned, and built without publisher keys
+        Passed,        // signed with a publisher key the build was given
         Refused,       // must not be started; `reason` says why
     };
     enum class Reason {
         None,
         NoSignature,
         BadDigest,      // signed, but the bytes differ from what was signed
-        OtherPublisher, // a valid signature with a key that is neither ours nor pinned
+        OtherPublisher, // a valid signature with a key the build was not given
         Untrusted,      // any other refusal of the system: chain, expiry, usage...
         Unreadable,     // the held file could not be handed to the check
-        OwnSignatureUnreadable, // the installer is signed, but its signature could not be read
+        NoKeysCompiledIn, // the installer is signed, but was built without publisher keys
     };
 
     Outcome outcome = Outcome::NotApplicable;

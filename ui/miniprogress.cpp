@@ -74,6 +74,8 @@ void MiniProgress::setIntervals(int figuresMs, int bannerMs)
 {
     m_figuresInterval = figuresMs;
     m_bannerInterval = bannerMs;
+    if (m_bannerTimer.isActive())
+        m_bannerTimer.start(m_bannerInterval);
 }
 
 qint64 MiniProgress::clockElapsed() const

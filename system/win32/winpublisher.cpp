@@ -93,100 +93,20 @@ Signature verifyFile(const wchar_t *path, HANDLE file)
     return signature;
 }
 
-namespace {
-
-// The fields of the PE headers that tell one image from another. The mapped copy is
-// compared field by field, not byte by byte: the loader may rewrite the image base.
-struct ImageIdentity {
-    WORD machine = 0;
-    WORD sections = 0;
-    DWORD timeStamp = 0;
-    DWORD entryPoint = 0;
-    DWORD imageSize = 0;
-    DWORD checkSum = 0;
-    IMAGE_DATA_DIRECTORY certificates = {};
-
-    bool operator==(const ImageIdentity &other) const
-    {
-        return machine == other.machine && sections == other.sections && timeStamp == other.timeStamp
-            && entryPoint == other.entryPoint && imageSize == other.imageSize && checkSum == other.checkSum
-            && certificates.VirtualAddress == other.certificates.VirtualAddress
-            && certificates.Size == other.certificates.Size;
-    }
-};
-
-// Reads the identity from headers of `size` bytes; false when they are not a 64-bit image's.
-bool identityOf(const unsigned char *headers, size_t size, ImageIdentity &identity)
+bool imageIsSigned(const void *image)
 {
+    const auto *headers = static_cast<const unsigned char *>(image);
     IMAGE_DOS_HEADER dos;
-    if (size < sizeof dos)
-        return false;
     std::memcpy(&dos, headers, sizeof dos);
-    IMAGE_NT_HEADERS64 nt;
-    if (dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew < 0 || size_t(dos.e_lfanew) > size - sizeof nt)
+    if (dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew <= 0)
         return false;
+    IMAGE_NT_HEADERS64 nt;
     std::memcpy(&nt, headers + dos.e_lfanew, sizeof nt);
     if (nt.Signature != IMAGE_NT_SIGNATURE || nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC
         || nt.OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_SECURITY)
         return false;
-    identity.machine = nt.FileHeader.Machine;
-    identity.sections = nt.FileHeader.NumberOfSections;
-    identity.timeStamp = nt.FileHeader.TimeDateStamp;
-    identity.entryPoint = nt.OptionalHeader.AddressOfEntryPoint;
-    identity.imageSize = nt.OptionalHeader.SizeOfImage;
-    identity.checkSum = nt.OptionalHeader.CheckSum;
-    identity.certificates = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY];
-    return true;
-}
-
-constexpr size_t headerBytes = 4096;
-
-OwnSignature unreadable(DWORD error)
-{
-    OwnSignature own;
-    own.signature.status = long(error);
-    return own;
-}
-
-} // namespace
-
-OwnSignature judgeOwnImage(const wchar_t *path, HANDLE file, const void *runningImage)
-{
-    unsigned char headers[headerBytes];
-    DWORD read = 0;
-    OVERLAPPED start = {};
-    if (!ReadFile(file, headers, DWORD(sizeof headers), &read, &start))
-        return unreadable(GetLastError());
-    ImageIdentity onDisk;
-    ImageIdentity running;
-    if (!identityOf(headers, read, onDisk)
-        || !identityOf(static_cast<const unsigned char *>(runningImage), headerBytes, running) || !(onDisk == running))
-        return unreadable(ERROR_FILE_INVALID);
-    OwnSignature own;
-    if (onDisk.certificates.VirtualAddress == 0 && onDisk.certificates.Size == 0) {
-        own.state = Own::Unsigned;
-        return own;
-    }
-    own.signature = verifyFile(path, file);
-    if (!own.signature.publicKey.empty())
-        own.state = Own::Signed;
-    return own;
-}
-
-OwnSignature readOwnProgram()
-{
-    std::wstring path(32768, L'\0');
-    const DWORD length = GetModuleFileNameW(nullptr, &path[0], DWORD(path.size()));
-    if (length == 0 || length >= path.size())
-        return unreadable(GetLastError());
-    path.resize(length);
-    // No FILE_SHARE_WRITE and no FILE_SHARE_DELETE: while this handle lives, nobody can
-    // change, delete or rename the file. It is deliberately never closed.
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return unreadable(GetLastError());
-    return judgeOwnImage(path.c_str(), file, GetModuleHandleW(nullptr));
+    const IMAGE_DATA_DIRECTORY certificates = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY];
+    return certificates.VirtualAddress != 0 || certificates.Size != 0;
 }
 
 bool sha256(const std::vector<unsigned char> &bytes, KeyDigest &digest)
@@ -205,18 +125,10 @@ bool sha256(const std::vector<unsigned char> &bytes, KeyDigest &digest)
     return made;
 }
 
-Decision decide(const OwnSignature &installer, const Signature &setup, const std::vector<KeyDigest> &pins)
+Decision decide(bool installerSigned, const Signature &setup, const std::vector<KeyDigest> &pins)
 {
-    switch (installer.state) {
-    case Own::Unsigned:
-        return Decision::NotChecked;
-    case Own::Unreadable:
-        return Decision::OwnUnreadable;
-    case Own::Signed:
-        if (installer.signature.publicKey.empty())
-            return Decision::OwnUnreadable;
-        break;
-    }
+    if (pins.empty())
+        return installerSigned ? Decision::NoKeys : Decision::NotChecked;
     switch (setup.verdict) {
     case Verdict::NoSignature:
         return Decision::NoSignature;
@@ -227,15 +139,10 @@ Decision decide(const OwnSignature &installer, const Signature &setup, const std
     case Verdict::Valid:
         break;
     }
-    if (setup.publicKey.empty())
-        return Decision::Untrusted;
-    if (setup.publicKey == installer.signature.publicKey)
-        return Decision::Passed;
     KeyDigest digest;
-    if (!pins.empty() && sha256(setup.publicKey, digest)
-        && std::find(pins.begin(), pins.end(), digest) != pins.end())
-        return Decision::Passed;
-    return Decision::OtherPublisher;
+    if (setup.publicKey.empty() || !sha256(setup.publicKey, digest))
+        return Decision::Untrusted;
+    return std::find(pins.begin(), pins.end(), digest) != pins.end() ? Decision::Passed : Decision::OtherPublisher;
 }
 
 } // namespace winpublisher

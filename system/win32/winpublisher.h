@@ -32,48 +32,29 @@ struct Signature {
 // bytes are read through the handle). Nothing is shown and nothing is fetched online.
 Signature verifyFile(const wchar_t *path, HANDLE file);
 
-// What the running program knows of its own signature.
-enum class Own {
-    Unsigned,   // the image carries no signature at all (a development build)
-    Signed,     // a signature that names its signer's key
-    Unreadable, // anything else: the check must fail closed
-};
-
-struct OwnSignature {
-    Own state = Own::Unreadable;
-    Signature signature; // on Unreadable, `status` holds the failing call's error
-};
-
-// The running program's own signature, read once at start-up through a handle on its
-// image that denies writing and deleting (so renaming) the file, and that is never closed:
-// a process of the same user must not swap the file under the elevated program and so
-// switch the check off. A file whose headers are not those of the running image is
-// Unreadable, as is a signature that names no key.
-OwnSignature readOwnProgram();
-
-// The verdict on the file behind `file`, the running image's headers given: Unsigned only
-// when the image's certificate table is empty.
-OwnSignature judgeOwnImage(const wchar_t *path, HANDLE file, const void *runningImage);
+// Whether the image's headers name a certificate table, i.e. the program was signed.
+// Read from the headers the loader mapped: what runs, whatever the file at its path
+// is or becomes.
+bool imageIsSigned(const void *image);
 
 using KeyDigest = std::array<unsigned char, 32>;
 // The SHA-256 digest of the bytes; false when the system cannot make one.
 bool sha256(const std::vector<unsigned char> &bytes, KeyDigest &digest);
 
 enum class Decision {
-    NotChecked,     // the installer carries no signature of its own: nothing to pin
-    OwnUnreadable,  // the installer's own signature is there but could not be read
+    NotChecked,     // no keys were compiled in and the installer is unsigned: a development build
+    NoKeys,         // the installer is signed, but its build trusts no key: fail closed
     Passed,
     NoSignature,
     BadDigest,
-    OtherPublisher, // a valid signature, made with a key that is neither ours nor pinned
+    OtherPublisher, // a valid signature, made with a key that is not pinned
     Untrusted,
 };
 
-// The setup program passes only with a valid signature whose key is the installer's own
-// signer's key or one whose SHA-256 digest is pinned. The installer counts as signed as
-// soon as its signature names a signer, whether or not this machine still trusts it: an
-// expired or untrusted signature of our own must not switch the check off, and neither
-// must one that cannot be read.
-Decision decide(const OwnSignature &installer, const Signature &setup, const std::vector<KeyDigest> &pins);
+// The setup program passes only with a valid signature whose key's SHA-256 digest is one
+// of the pins compiled into the build (the signing certificate's own key among them, as
+// scripts/windows-build adds it). Nothing the program reads at run time adds a key: a
+// copy signed again by anyone else trusts exactly what the release trusted.
+Decision decide(bool installerSigned, const Signature &setup, const std::vector<KeyDigest> &pins);
 
 } // namespace winpublisher

@@ -73,6 +73,16 @@ void ChecksumRequestTest::refusedChecksumFileNamesItsReasonInTheDebugOutput_data
     FixtureResponse noSize;
     noSize.body = "MD5=0123456789abcdef0123456789abcdef\n";
 
+    // Longer than any checksum file, with no length to tell it before it arrives.
+    FixtureResponse endless;
+    endless.body = HttpFixture::checksumFile(30000);
+    endless.body += QByteArray(100000, '\n');
+    endless.noLength = true;
+    FixtureResponse serversOwn407;
+    serversOwn407.status = 407;
+    serversOwn407.reason = "Proxy Authentication Required";
+    serversOwn407.headers = {{"Proxy-Authenticate", "NTLM"}};
+
     QTest::newRow("a status") << missing << "Checksum file refused: the server answered 404 Not Found";
     QTest::newRow("a redirect")
         << moved
@@ -81,6 +91,10 @@ void ChecksumRequestTest::refusedChecksumFileNamesItsReasonInTheDebugOutput_data
     QTest::newRow("a foreign encoding") << compressed << "Checksum file refused: it came with Content-Encoding gzip";
     QTest::newRow("no MD5") << noDigest << "Checksum file refused: it names no MD5 of 32 hexadecimal digits";
     QTest::newRow("no size") << noSize << "Checksum file refused: it names no Content-Length above 0";
+    QTest::newRow("longer than any checksum file, without a length")
+        << endless << "Checksum file request failed: The answer went on past the 65536 bytes expected";
+    QTest::newRow("a 407 from the server itself")
+        << serversOwn407 << "Checksum file refused: the server answered 407 Proxy Authentication Required";
 }
 
 void ChecksumRequestTest::refusedChecksumFileNamesItsReasonInTheDebugOutput()

@@ -47,6 +47,8 @@ private slots:
     void setupFileReceivesTheProgram();
     void refusedStatusEndsRunBeforeAnyByte_data();
     void refusedStatusEndsRunBeforeAnyByte();
+    void endlessProgramEndsAtItsSize_data();
+    void endlessProgramEndsAtItsSize();
     void unopenableSetupFileEndsRun_data();
     void unopenableSetupFileEndsRun();
     void firstProgressReportChecksFreeSpace_data();
@@ -81,6 +83,9 @@ void TestSetupRequest::setupFileReceivesTheProgram_data()
     QTest::newRow("no file yet") << QByteArray() << false << true << QString() << QByteArray() << QString();
     QTest::newRow("URL with user and password") << QByteArray() << false << true << "reader:s3cret"
                                                 << QByteArray() << QString();
+    // Left by an older version, or by a body that was not held to its length.
+    QTest::newRow("longer than the program: fresh, no range past its end")
+        << HttpFixture::pattern(0, 25000) << true << true << QString() << QByteArray() << QString();
 }
 
 void TestSetupRequest::setupFileReceivesTheProgram()
@@ -232,6 +237,48 @@ void TestSetupRequest::refusedStatusEndsRunBeforeAnyByte()
     QCOMPARE(run.client->error(), HttpClient::Aborted);
     // The file stays as it was, for a fresh start too: only an accepted answer empties it.
     QCOMPARE(run.setupFileContent(), partial);
+}
+
+void TestSetupRequest::endlessProgramEndsAtItsSize_data()
+{
+    QTest::addColumn<bool>("chunked");
+    QTest::addColumn<bool>("resume");
+    QTest::newRow("until a close that never comes") << false << false;
+    QTest::newRow("endless chunks") << true << false;
+    QTest::newRow("continued, until a close that never comes") << false << true;
+    QTest::newRow("continued, endless chunks") << true << true;
+}
+
+// The program followed by bytes without end, framed by no length: the file holds the
+// program and not a byte more (for the next run to find whole), and the run ends with
+// the overlong answer's box.
+void TestSetupRequest::endlessProgramEndsAtItsSize()
+{
+    QFETCH(bool, chunked);
+    QFETCH(bool, resume);
+
+    FixtureResponse response;
+    response.patternLength = Run::programSize;
+    response.honourRange = true;
+    response.chunked = chunked;
+    response.noLength = !chunked;
+    response.endless = true;
+    Run run(response);
+    if (resume)
+        QVERIFY(run.putSetupFile(HttpFixture::pattern(0, 5000)));
+
+    run.session->startDownload(resume);
+    QTRY_VERIFY_WITH_TIMEOUT(!run.refusals.isEmpty(), 20000);
+
+    QCOMPARE(run.refusals.size(), 1);
+    QCOMPARE(run.refusals[0].code, ExitCode::DownloadFailed);
+    QCOMPARE(run.refusals[0].box, Refusal::Box::WarningOk);
+    QCOMPARE(run.refusals[0].text, downloadIncompleteText());
+    QCOMPARE(run.requests.size(), 1);
+    QVERIFY(run.setupFileContent() == HttpFixture::pattern(0, Run::programSize));
+    QTRY_COMPARE(run.connectionCount(), 0);
+    QVERIFY2(run.sentBodyBytes < Run::programSize + HttpClient::readBufferBytes + 16 * 1024 * 1024,
+             qPrintable(QString::number(run.sentBodyBytes)));
 }
 
 void TestSetupRequest::unopenableSetupFileEndsRun_data()

@@ -116,6 +116,8 @@ private slots:
     void errorStatusesAreResponses();
     void failuresCarryCodeAndText_data();
     void failuresCarryCodeAndText();
+    void bodyIsHeldToItsLimit_data();
+    void bodyIsHeldToItsLimit();
     void httpsRefusalNamesTheCertificateProblem_data();
     void httpsRefusalNamesTheCertificateProblem();
     void requestGoesToItsOwnUrlsOrigin_data();
@@ -307,6 +309,68 @@ void TestHttpClient::requestGoesToItsOwnUrlsOrigin()
     // Whoever was not given credentials never saw them.
     if (status == 401)
         QVERIFY(other.requests[0].header("Authorization").isEmpty());
+}
+
+void TestHttpClient::bodyIsHeldToItsLimit_data()
+{
+    QTest::addColumn<FixtureResponse>("response");
+    QTest::addColumn<bool>("tooLong");
+
+    constexpr qint64 limit = 300000;
+    FixtureResponse exact;
+    exact.patternLength = limit;
+    FixtureResponse exactChunked = exact;
+    exactChunked.chunked = true;
+    FixtureResponse exactUntilClose = exact;
+    exactUntilClose.noLength = true;
+    FixtureResponse endlessUntilClose = exactUntilClose;
+    endlessUntilClose.endless = true;
+    FixtureResponse endlessChunked = exactChunked;
+    endlessChunked.endless = true;
+    FixtureResponse oneByteMore = exactUntilClose;
+    oneByteMore.patternLength = limit + 1;
+    FixtureResponse endlessInOneWrite = endlessUntilClose;
+    endlessInOneWrite.oneWrite = true;
+    endlessInOneWrite.patternLength = limit + 100000;
+
+    QTest::newRow("as long as the limit, with its length") << exact << false;
+    QTest::newRow("as long as the limit, chunked") << exactChunked << false;
+    QTest::newRow("as long as the limit, until the close") << exactUntilClose << false;
+    QTest::newRow("one byte more, until the close") << oneByteMore << true;
+    QTest::newRow("endless until a close that never comes") << endlessUntilClose << true;
+    QTest::newRow("endless chunks") << endlessChunked << true;
+    QTest::newRow("longer, in the header's read") << endlessInOneWrite << true;
+}
+
+// However the body is framed, the sink is given no byte past the limit, and a body that
+// goes on is not read on: the server sends no more than what the buffers between take.
+void TestHttpClient::bodyIsHeldToItsLimit()
+{
+    QFETCH(FixtureResponse, response);
+    QFETCH(bool, tooLong);
+    constexpr qint64 limit = 300000;
+
+    HttpFixture fixture;
+    fixture.respond(response);
+    HttpClient client;
+    MemorySink target;
+    QSignalSpy done(&client, &HttpClient::done);
+    client.request(QUrl(QStringLiteral("http://127.0.0.1:%1/file").arg(fixture.port())), getHeader(), nullptr,
+                   &target);
+    connect(&client, &HttpClient::responseHeaderReceived, this, [&client] { client.setBodyLimit(limit); });
+    QVERIFY(done.wait(20000));
+
+    QCOMPARE(done.constFirst().constFirst().toBool(), tooLong);
+    QCOMPARE(client.error(), tooLong ? HttpClient::BodyTooLong : HttpClient::NoError);
+    QCOMPARE(target.total, limit);
+    QVERIFY(target.bytes == HttpFixture::pattern(0, limit));
+    if (!tooLong)
+        return;
+    // The connection is given up, and what was sent stays within the reply's and the
+    // sockets' buffers.
+    QTRY_COMPARE(fixture.connectionCount(), 0);
+    QVERIFY2(fixture.sentBodyBytes < limit + HttpClient::readBufferBytes + 16 * 1024 * 1024,
+             qPrintable(QString::number(fixture.sentBodyBytes)));
 }
 
 void TestHttpClient::failuresCarryCodeAndText_data()

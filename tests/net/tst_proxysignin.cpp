@@ -42,6 +42,8 @@ private slots:
     void answerFollowsTheProxysRequests();
     void signInFollowsTheAnswers_data();
     void signInFollowsTheAnswers();
+    void aServersOwnChallengeGetsNoCredentials_data();
+    void aServersOwnChallengeGetsNoCredentials();
 };
 
 void ProxySignInTest::answerFollowsTheProxysRequests_data()
@@ -140,6 +142,72 @@ void ProxySignInTest::signInFollowsTheAnswers()
     QCOMPARE(withoutCredentials, unsignedRequests);
     // One request for each answer given; Cancel sends none.
     QCOMPARE(proxy.requests.size(), unsignedRequests + asks - int(answers.mid(0, asks).count(QStringLiteral("cancel"))));
+}
+
+void ProxySignInTest::aServersOwnChallengeGetsNoCredentials_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("challenge");
+    QTest::addColumn<bool>("systemSignOnFirst");
+    QTest::addColumn<QString>("userSet"); // the server's own credentials, from the URL
+
+    const QString none;
+    QTest::newRow("407 Basic") << 407 << QByteArray("Basic realm=\"proxy\"") << false << none;
+    QTest::newRow("407 Basic, where the system signs on") << 407 << QByteArray("Basic realm=\"proxy\"") << true << none;
+    QTest::newRow("407 NTLM, where the system signs on") << 407 << QByteArray("NTLM") << true << none;
+    QTest::newRow("407 Negotiate, where the system signs on") << 407 << QByteArray("Negotiate") << true << none;
+    QTest::newRow("407 NTLM to a URL with credentials") << 407 << QByteArray("NTLM") << true << "reader:pw";
+    QTest::newRow("407 Basic to a URL with credentials") << 407 << QByteArray("Basic") << false << "reader:pw";
+    // The server's own 401 gets the credentials given for it as Basic, and nothing else.
+    QTest::newRow("401 NTLM, where the system signs on") << 401 << QByteArray("NTLM") << true << none;
+    QTest::newRow("401 Negotiate to a URL with credentials") << 401 << QByteArray("Negotiate") << true << "reader:pw";
+}
+
+// Straight to the server (no proxy in use), a 407 is the server's own answer, or a
+// stranger's on the path: nobody is asked, the system does not sign on, and the answer
+// arrives as the refusal it is, after one request.
+void ProxySignInTest::aServersOwnChallengeGetsNoCredentials()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, challenge);
+    QFETCH(bool, systemSignOnFirst);
+    QFETCH(QString, userSet);
+
+    HttpFixture server;
+    FixtureResponse response;
+    response.status = status;
+    response.reason = "Sign In";
+    response.headers = {{status == 407 ? "Proxy-Authenticate" : "WWW-Authenticate", challenge}};
+    response.body = "sign in here";
+    server.respond(response);
+
+    HttpClient client;
+    client.setSystemProxySignOn(systemSignOnFirst);
+    QStringList asked;
+    client.setProxySignIn([&asked](const QString &name, int) {
+        asked << name;
+        return typedCredentials(QStringLiteral("alice:s3cret"));
+    });
+    QList<int> statuses;
+    connect(&client, &HttpClient::responseHeaderReceived, this,
+            [&statuses](const HttpResponseHeader &header) { statuses << header.statusCode(); });
+    QSignalSpy done(&client, &HttpClient::done);
+    MemorySink sink;
+    const QString userInfo = userSet.isEmpty() ? QString() : userSet + QLatin1Char('@');
+    HttpRequestHeader header;
+    header.setRequest(QStringLiteral("GET"), QStringLiteral("/pc/setup.exe.md5"));
+    client.request(QUrl(QLatin1String("http://") + userInfo
+                        + QStringLiteral("127.0.0.1:%1/pc/setup.exe.md5").arg(server.port())),
+                   header, nullptr, &sink);
+    QVERIFY(done.wait(10000));
+
+    QCOMPARE(asked, QStringList());
+    QCOMPARE(server.requests.size(), 1);
+    QCOMPARE(server.requests[0].header("Proxy-Authorization"), QByteArray());
+    QCOMPARE(server.requests[0].header("Authorization"), QByteArray());
+    QCOMPARE(done.constFirst().constFirst().toBool(), false);
+    QCOMPARE(client.error(), HttpClient::NoError);
+    QCOMPARE(statuses, QList<int>{status});
 }
 
 QTEST_MAIN(ProxySignInTest)

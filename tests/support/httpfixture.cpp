@@ -8,6 +8,8 @@
 
 #include <sys/socket.h>
 
+#include <limits>
+
 namespace {
 constexpr qint64 pieceBytes = 64 * 1024;
 constexpr qint64 socketBacklog = 256 * 1024;
@@ -265,7 +267,7 @@ void HttpFixture::pump(Connection *connection)
     QTcpSocket *socket = connection->socket;
     const FixtureResponse &response = connection->response;
     while (socket->bytesToWrite() < socketBacklog) {
-        qint64 limit = connection->bodyLength;
+        qint64 limit = response.endless ? std::numeric_limits<qint64>::max() : connection->bodyLength;
         if (response.cutAfter >= 0)
             limit = qMin(limit, response.cutAfter);
         if (response.stallAfter >= 0)
@@ -280,6 +282,7 @@ void HttpFixture::pump(Connection *connection)
         else
             socket->write(piece);
         connection->sent += size;
+        sentBodyBytes += size;
         if (response.dripBytes > 0 && response.dripIntervalMs > 0 && connection->sent < limit) {
             connection->pacing = true;
             QTimer::singleShot(response.dripIntervalMs, this, [this, socket = QPointer<QTcpSocket>(socket)] {

@@ -33,6 +33,7 @@ struct FixtureResponse {
     bool honourRange = false;    // answer "Range: bytes=N-" with 206 and Content-Range
     bool chunked = false;        // chunked transfer coding instead of Content-Length
     bool noLength = false;       // neither: closing the connection ends the body
+    bool endless = false;        // with patternLength and chunked or noLength: the pattern goes on for ever
     qint64 announcedLength = -1; // >= 0: the Content-Length sent, whatever the body is
     int dripBytes = 0;           // > 0: the body goes out in pieces of this size
     int dripIntervalMs = 0;      // > 0 with dripBytes: this long between two pieces
@@ -80,6 +81,8 @@ public:
     int connectionCount() const { return int(m_connections.size()); }
 
     QList<FixtureRequest> requests;
+    // Body bytes handed to the sockets, over all connections.
+    qint64 sentBodyBytes = 0;
     // The Range line of each request, empty where it had none.
     QByteArrayList ranges() const;
 

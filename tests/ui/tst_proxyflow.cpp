@@ -60,6 +60,8 @@ private slots:
     void runFollowsTheSignIn_data();
     void runFollowsTheSignIn();
     void stallWatchWaitsWhileSigningIn();
+    void aServersOwn407IsARefusedAnswer_data();
+    void aServersOwn407IsARefusedAnswer();
 
 private:
     std::unique_ptr<HttpFixture> m_proxy;
@@ -182,6 +184,9 @@ void ProxyFlowTest::stallWatchWaitsWhileSigningIn()
                 return checks >= 10;
             }(),
             10000);
+        // Signed in: the rest of the run gets a window a busy machine can keep, so that
+        // only the time spent signing in is what this test measures.
+        page->setIntervals(1000000, 1000);
     };
     QTest::mouseClick(run.window->findChild<QPushButton *>(QStringLiteral("nextButton")), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!run.test.exits.isEmpty(), 30000);
@@ -189,6 +194,63 @@ void ProxyFlowTest::stallWatchWaitsWhileSigningIn()
     QCOMPARE(checks, 10);
     QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::Success});
     QVERIFY(run.test.dialogs.shown.isEmpty());
+}
+
+void ProxyFlowTest::aServersOwn407IsARefusedAnswer_data()
+{
+    QTest::addColumn<bool>("forTheProgram"); // else for the checksum file
+    QTest::addColumn<QByteArray>("challenge");
+    QTest::addColumn<QString>("text");
+
+    const QString busy = QStringLiteral("Download server is busy.  Please try again in a few minutes.");
+    const QString refused = QStringLiteral("Download failed.  Server may be busy.  Please try again in a few minutes.");
+    QTest::newRow("checksum file, Basic") << false << QByteArray("Basic realm=\"proxy\"") << busy;
+    QTest::newRow("checksum file, NTLM") << false << QByteArray("NTLM") << busy;
+    QTest::newRow("program, Basic") << true << QByteArray("Basic realm=\"proxy\"") << refused;
+    QTest::newRow("program, NTLM") << true << QByteArray("NTLM") << refused;
+}
+
+// The server itself (or anyone on the plain-http path) answers 407 while no proxy is in
+// use: no sign-in dialog, no credentials of anyone's, and the run ends as for any other
+// refused status.
+void ProxyFlowTest::aServersOwn407IsARefusedAnswer()
+{
+    QFETCH(bool, forTheProgram);
+    QFETCH(QByteArray, challenge);
+    QFETCH(QString, text);
+
+    HttpFixture server;
+    server.setHandler([&](const FixtureRequest &request) {
+        FixtureResponse response;
+        if (request.target.endsWith(".md5") && forTheProgram) {
+            response.body = HttpFixture::checksumFile(setupSize);
+        } else {
+            response.status = 407;
+            response.reason = "Proxy Authentication Required";
+            response.headers = {{"Proxy-Authenticate", challenge}};
+            response.body = "sign in here";
+        }
+        return response;
+    });
+    // A loopback URL goes past the proxy set for the test.
+    WindowRun run(QStringLiteral("http://127.0.0.1:%1/pc/setup.exe").arg(server.port()));
+    QVERIFY(run.settled);
+    run.session().setRetryTiming(compressedTiming());
+    // As on Windows, where the system would sign on as the logged-on user.
+    run.client->setSystemProxySignOn(true);
+    run.test.dialogs.proxyAnswers.append(typedCredentials(rightUser + QLatin1Char(':') + rightPassword));
+    QTest::mouseClick(run.window->findChild<QPushButton *>(QStringLiteral("nextButton")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!run.test.exits.isEmpty(), 30000);
+
+    QCOMPARE(run.test.dialogs.proxyAsks, QStringList());
+    QCOMPARE(run.test.exits, QList<ExitCode>{ExitCode::ServerBusy});
+    QCOMPARE(run.test.dialogs.shown.size(), 1);
+    QCOMPARE(run.test.dialogs.shown.constFirst().text, text);
+    QVERIFY(run.test.platform.started.isEmpty());
+    QCOMPARE(server.requests.size(), forTheProgram ? 2 : 1);
+    for (const FixtureRequest &request : std::as_const(server.requests))
+        QCOMPARE(request.header("Proxy-Authorization"), QByteArray());
+    QVERIFY(m_proxy->requests.isEmpty());
 }
 
 QTEST_MAIN(ProxyFlowTest)

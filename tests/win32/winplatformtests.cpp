@@ -351,21 +351,6 @@ std::string readFile(const std::wstring &path)
     return std::string(buffer, read);
 }
 
-std::string readWholeFile(const std::wstring &path)
-{
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return {};
-    LARGE_INTEGER size = {};
-    GetFileSizeEx(file, &size);
-    std::string content(size_t(size.QuadPart), '\0');
-    DWORD read = 0;
-    ReadFile(file, &content[0], DWORD(content.size()), &read, nullptr);
-    CloseHandle(file);
-    content.resize(read);
-    return content;
-}
-
 void expectText(const char *row, const char *what, const std::string &actual, const std::string &expected)
 {
     if (actual == expected)
@@ -534,7 +519,8 @@ void testFiles()
     testFolders(folder);
 }
 
-// Whose signature lets the setup program start, on keys made up for the table.
+// Whose signature lets the setup program start, on keys made up for the table: only the
+// keys compiled in count, whoever signed the installer.
 void testPublisherDecision()
 {
     using winpublisher::Decision;
@@ -543,59 +529,47 @@ void testPublisherDecision()
     const std::vector<unsigned char> theirs{0x30, 0x01, 0x02};
     const std::vector<unsigned char> planned{0x30, 0x01, 0x03};
     const std::vector<unsigned char> none;
+    winpublisher::KeyDigest ourPin{};
     winpublisher::KeyDigest plannedPin{};
+    expectEqual("pin of our key", "made", winpublisher::sha256(ours, ourPin), 1);
     expectEqual("pin of the planned key", "made", winpublisher::sha256(planned, plannedPin), 1);
-    const std::vector<winpublisher::KeyDigest> pins{winpublisher::KeyDigest{}, plannedPin};
+    const std::vector<winpublisher::KeyDigest> noPins;
+    const std::vector<winpublisher::KeyDigest> release{ourPin};
+    const std::vector<winpublisher::KeyDigest> withPlanned{ourPin, plannedPin};
 
-    using winpublisher::Own;
     struct Row {
         const char *name;
-        Own installerState;
-        const std::vector<unsigned char> &installerKey;
-        Verdict installerVerdict;
+        bool installerSigned;
+        const std::vector<winpublisher::KeyDigest> &pins;
         Verdict setupVerdict;
         const std::vector<unsigned char> &setupKey;
-        bool pinned;
         Decision decision;
     };
     const Row rows[] = {
-        {"unsigned installer: nothing to pin", Own::Unsigned, none, Verdict::NoSignature, Verdict::NoSignature, none,
-         true, Decision::NotChecked},
-        {"unsigned installer, signed setup program", Own::Unsigned, none, Verdict::NoSignature, Verdict::Valid,
-         theirs, true, Decision::NotChecked},
-        {"own signature unreadable refuses even our key", Own::Unreadable, none, Verdict::Untrusted, Verdict::Valid,
-         ours, true, Decision::OwnUnreadable},
-        {"signed installer without a key refuses", Own::Signed, none, Verdict::Valid, Verdict::Valid, ours, true,
-         Decision::OwnUnreadable},
-        {"same key", Own::Signed, ours, Verdict::Valid, Verdict::Valid, ours, false, Decision::Passed},
-        {"installer no longer trusted here still pins", Own::Signed, ours, Verdict::Untrusted, Verdict::Valid, ours,
-         false, Decision::Passed},
-        {"installer no longer trusted here refuses others", Own::Signed, ours, Verdict::Untrusted, Verdict::Valid,
-         theirs, false, Decision::OtherPublisher},
-        {"unsigned setup program", Own::Signed, ours, Verdict::Valid, Verdict::NoSignature, none, false,
-         Decision::NoSignature},
-        {"changed after signing, even with our key", Own::Signed, ours, Verdict::Valid, Verdict::BadDigest, ours,
-         false, Decision::BadDigest},
-        {"chain refused, even with our key", Own::Signed, ours, Verdict::Valid, Verdict::Untrusted, ours, false,
-         Decision::Untrusted},
-        {"another key", Own::Signed, ours, Verdict::Valid, Verdict::Valid, theirs, true, Decision::OtherPublisher},
-        {"a pinned key", Own::Signed, ours, Verdict::Valid, Verdict::Valid, planned, true, Decision::Passed},
-        {"a pinned key without the pins", Own::Signed, ours, Verdict::Valid, Verdict::Valid, planned, false,
+        {"development build: nothing to compare", false, noPins, Verdict::Valid, theirs, Decision::NotChecked},
+        {"development build, unsigned setup program", false, noPins, Verdict::NoSignature, none,
+         Decision::NotChecked},
+        {"signed without keys fails closed, even for a valid signature", true, noPins, Verdict::Valid, ours,
+         Decision::NoKeys},
+        {"the release's own key", true, release, Verdict::Valid, ours, Decision::Passed},
+        {"the key counts, not whether the installer is still signed", false, release, Verdict::Valid, ours,
+         Decision::Passed},
+        {"another key, whoever signed the installer", true, release, Verdict::Valid, theirs,
          Decision::OtherPublisher},
-        {"valid without a signer's key", Own::Signed, ours, Verdict::Valid, Verdict::Valid, none, true,
-         Decision::Untrusted},
+        {"unsigned setup program", true, release, Verdict::NoSignature, none, Decision::NoSignature},
+        {"changed after signing, even with our key", true, release, Verdict::BadDigest, ours, Decision::BadDigest},
+        {"chain refused, even with our key", true, release, Verdict::Untrusted, ours, Decision::Untrusted},
+        {"a pinned key", true, withPlanned, Verdict::Valid, planned, Decision::Passed},
+        {"a pinned key the release was not given", true, release, Verdict::Valid, planned,
+         Decision::OtherPublisher},
+        {"valid without a signer's key", true, release, Verdict::Valid, none, Decision::Untrusted},
     };
     for (const Row &row : rows) {
         const int failuresBefore = failures;
-        winpublisher::OwnSignature installer;
-        installer.state = row.installerState;
-        installer.signature.verdict = row.installerVerdict;
-        installer.signature.publicKey = row.installerKey;
         winpublisher::Signature setup;
         setup.verdict = row.setupVerdict;
         setup.publicKey = row.setupKey;
-        const Decision decision =
-            winpublisher::decide(installer, setup, row.pinned ? pins : std::vector<winpublisher::KeyDigest>());
+        const Decision decision = winpublisher::decide(row.installerSigned, setup, row.pins);
         expectEqual(row.name, "decision", unsigned(decision), unsigned(row.decision));
         report(row.name, failuresBefore);
     }
@@ -669,73 +643,35 @@ void changeHeaders(std::string &page, Change change)
     std::memcpy(&page[0] + dos.e_lfanew, &nt, sizeof nt);
 }
 
-winpublisher::Own judgeCopy(const std::wstring &path, const std::string &runningHeaders)
+// Whether an image was signed is read from its headers: a certificate table in them, or
+// none. A page that is no 64-bit image reads as unsigned: the loader would not have run it.
+void testImageSignature(const std::wstring &folder)
 {
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    const winpublisher::OwnSignature own = winpublisher::judgeOwnImage(path.c_str(), file, runningHeaders.data());
-    if (file != INVALID_HANDLE_VALUE)
-        CloseHandle(file);
-    return own.state;
-}
-
-// The running program's own image: held against renaming and writing from the first read
-// on, and unsigned only where its certificate table is empty; anything else it cannot
-// read is no reason to skip the publisher check.
-void testOwnImage(const std::wstring &folder)
-{
-    using winpublisher::Own;
     wchar_t self[MAX_PATH + 1];
     GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
-    {
-        const char *row = "the unsigned test program reads as unsigned and stays in place";
-        const int failuresBefore = failures;
-        expectEqual(row, "state", unsigned(winpublisher::readOwnProgram().state), unsigned(Own::Unsigned));
-        const std::wstring moved = folder + L"\\moved.exe";
-        const BOOL renamed = MoveFileW(self, moved.c_str());
-        expectEqual(row, "rename error", renamed ? 0 : GetLastError(), ERROR_SHARING_VIOLATION);
-        if (renamed)
-            MoveFileW(moved.c_str(), self);
-        const HANDLE writer = CreateFileW(self, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                          nullptr, OPEN_EXISTING, 0, nullptr);
-        expectEqual(row, "opened for writing", writer != INVALID_HANDLE_VALUE, 0);
-        if (writer != INVALID_HANDLE_VALUE)
-            CloseHandle(writer);
-        report(row, failuresBefore);
-    }
-
-    // A copy of this program stands for the file at the path, its first page for the
-    // headers of the running image.
     const std::wstring copy = folder + L"\\copy.exe";
     CopyFileW(self, copy.c_str(), FALSE);
     const std::string headers = firstPage(copy);
-    std::string otherImage = headers;
-    changeHeaders(otherImage, [](IMAGE_NT_HEADERS64 &nt) { ++nt.FileHeader.TimeDateStamp; });
-
-    // The same program with a certificate table of bytes that are no signature.
-    const std::wstring damaged = folder + L"\\damaged.exe";
-    std::string program = readWholeFile(copy);
-    changeHeaders(program, [&program](IMAGE_NT_HEADERS64 &nt) {
-        nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY] = {DWORD(program.size()), 16};
+    std::string signedHeaders = headers;
+    changeHeaders(signedHeaders, [](IMAGE_NT_HEADERS64 &nt) {
+        nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY] = {0x100000, 0x2000};
     });
-    program.append(16, '\x5a');
-    writeFile(damaged, program);
+    const std::string notAnImage(4096, 'x');
 
     struct Row {
         const char *name;
-        const std::wstring &path;
-        const std::string &running;
-        Own state;
+        const void *image;
+        bool isSigned;
     };
-    const std::string damagedHeaders = firstPage(damaged);
     const Row rows[] = {
-        {"the image as it runs, without a certificate table", copy, headers, Own::Unsigned},
-        {"another program at the path", copy, otherImage, Own::Unreadable},
-        {"a certificate table that names no signer", damaged, damagedHeaders, Own::Unreadable},
-        {"no file at the path", folder + L"\\missing.exe", headers, Own::Unreadable},
+        {"the running test program, unsigned", GetModuleHandleW(nullptr), false},
+        {"its headers with a certificate table", signedHeaders.data(), true},
+        {"its headers as built", headers.data(), false},
+        {"no image", notAnImage.data(), false},
     };
     for (const Row &row : rows) {
         const int failuresBefore = failures;
-        expectEqual(row.name, "state", unsigned(judgeCopy(row.path, row.running)), unsigned(row.state));
+        expectEqual(row.name, "signed", winpublisher::imageIsSigned(row.image), row.isSigned);
         report(row.name, failuresBefore);
     }
 }
@@ -746,7 +682,7 @@ void testPublisher()
     testKeyDigest();
     const std::wstring folder = makeTemporaryFolder();
     testUnsignedFiles(folder);
-    testOwnImage(folder);
+    testImageSignature(folder);
 }
 
 unsigned long number(const wchar_t *text)
