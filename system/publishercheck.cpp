@@ -36,7 +36,7 @@ QString publisherCheckLine(const PublisherCheck &check)
     case PublisherCheck::Outcome::NotApplicable:
         return QString();
     case PublisherCheck::Outcome::NotChecked:
-        return QStringLiteral("No publisher check: the installer itself is not signed");
+        return QStringLiteral("No publisher check: a development build, unsigned and without publisher keys");
     case PublisherCheck::Outcome::Passed:
         return QStringLiteral("Publisher check passed") + signerWords(check);
     case PublisherCheck::Outcome::Refused:

@@ -682,8 +682,11 @@ void TestCompletion::setupProgramStartsOnlyWhenItsPublisherPasses_data()
     using Outcome = PublisherCheck::Outcome;
     using Reason = PublisherCheck::Reason;
     QTest::newRow("no signatures on this system") << PublisherCheck() << QString();
-    QTest::newRow("unsigned installer") << check(Outcome::NotChecked, Reason::None, QString(), 0)
-                                        << "No publisher check: the installer itself is not signed";
+    QTest::newRow("development build") << check(Outcome::NotChecked, Reason::None, QString(), 0)
+                                       << "No publisher check: a development build, unsigned and without publisher keys";
+    QTest::newRow("signed without keys") << check(Outcome::Refused, Reason::NoKeysCompiledIn, QString(), 0)
+                                         << "Publisher check failed: the installer is signed, but was built without "
+                                            "publisher keys";
     QTest::newRow("our publisher") << check(Outcome::Passed, Reason::None, "Vantori", 0)
                                    << "Publisher check passed, signer \"Vantori\"";
     QTest::newRow("no signature") << check(Outcome::Refused, Reason::NoSignature, QString(), 0x800b0100)

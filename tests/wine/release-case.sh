@@ -3,20 +3,20 @@
 # the version resource, the themed style.
 #
 #   release-case.sh prepare                  the run's throwaway PKI and signed programs
-#   release-case.sh pinned-build             an installer built with the second leaf's key pinned
+#   release-case.sh release-builds           the releases scripts/windows-build makes and signs
 #   release-case.sh cleanup                  removes what prepare made
 #   release-case.sh publisher INSTALLER SETUP CODE LINE
-#       one row of the publisher table: the installer (unsigned, publisher, pinned) downloads
-#       the setup program (unsigned, publisher, second, lookalike, changed), ends with CODE
-#       and writes the debug line LINE
+#       one row of the publisher table: the installer (unsigned, outside, publisher, pinned,
+#       resigned) downloads the setup program (unsigned, publisher, second, lookalike,
+#       changed), ends with CODE and writes the debug line LINE
 #   release-case.sh held-handle              the signature is read through the handle
 #   release-case.sh planted-dlls             no DLL left beside the program is loaded into it
 #   release-case.sh renamed-installer        swapping the running program's file changes nothing
 #   release-case.sh version-info             the version resource, read back as Windows does
 #   release-case.sh style                    the themed style draws the window
 #
-# MINI_WINE_TRUST names the folder of the PKI and the signed programs; MINI_WINE_PINNED_BUILD
-# the build folder of the pinned installer; MINI_WINE_TRUSTPROBE, MINI_WINE_VERSIONINFO and
+# MINI_WINE_TRUST names the folder of the PKI and the signed programs; MINI_WINE_RELEASE_BUILD
+# the build folder of the releases; MINI_WINE_TRUSTPROBE, MINI_WINE_VERSIONINFO and
 # MINI_WINE_LOADBYNAME the helpers (trustprobe.cpp, versioninfo.cpp, loadbyname.cpp);
 # MINI_MINGW_CXX the cross-compiler the planted DLLs are made with; MINI_PROJECT_VERSION the
 # project's version.
@@ -49,14 +49,11 @@ prepare() {
         exit 0
     fi
     "$here/pki.sh" "$trust"
-    # The installer as built; a signature given to it elsewhere is taken off.
-    cp "$MINI_WINDOWS_EXE" "$trust/installer-unsigned.exe"
-    if osslsigncode remove-signature -in "$MINI_WINDOWS_EXE" -out "$trust/installer-unsigned.exe.part" \
-        >/dev/null 2>&1; then
-        mv "$trust/installer-unsigned.exe.part" "$trust/installer-unsigned.exe"
-    fi
-    rm -f "$trust/installer-unsigned.exe.part"
-    sign publisher "$trust/installer-unsigned.exe" "$trust/installer-publisher.exe"
+    # The installer as built, without publisher keys; a signature given to it elsewhere is
+    # taken off. Signed as it is, outside scripts/windows-build, it is a release whose key
+    # was never compiled in.
+    unsign "$MINI_WINDOWS_EXE" "$trust/installer-unsigned.exe"
+    sign publisher "$trust/installer-unsigned.exe" "$trust/installer-outside.exe"
 
     local recorder="${MINI_WINE_RECORDER:?}"
     cp "$recorder" "$trust/setup-unsigned.exe"
@@ -69,18 +66,36 @@ prepare() {
     echo "PKI and signed programs in $trust"
 }
 
-# Built as a release is, with a pin given at build time and signed by scripts/windows-build.
-pinned_build() {
+# unsign IN OUT: the program without its signature, if it has one.
+unsign() {
+    cp "$1" "$2"
+    if osslsigncode remove-signature -in "$1" -out "$2.part" >/dev/null 2>&1; then
+        mv "$2.part" "$2"
+    fi
+    rm -f "$2.part"
+}
+
+# Built as releases are, by scripts/windows-build with the publisher's certificate and key:
+# the release, whose own signing key is compiled in; one with the second leaf's key pinned
+# besides; and the release with its signature taken off and signed again by the second
+# leaf, as anyone with another certificate of the same root could. One folder: the second
+# build changes only the keys' header and the link.
+release_builds() {
     if [ ! -f "$trust/second.pin" ]; then
-        echo "nothing prepared: no pinned installer built"
+        echo "nothing prepared: no release built"
         exit 0
     fi
     local built
     built=$(MINI_SIGN_CERT="$trust/publisher.pem" MINI_SIGN_KEY="$trust/publisher.key" \
-        "$here/../../scripts/windows-build" "${MINI_WINE_PINNED_BUILD:?}" \
-        -DMINI_PUBLISHER_KEY_PINS="$(cat "$trust/second.pin")")
+        "$here/../../scripts/windows-build" "${MINI_WINE_RELEASE_BUILD:?}")
+    cp "$built" "$trust/installer-publisher.exe"
+    unsign "$built" "$trust/installer-publisher-unsigned.exe"
+    sign second "$trust/installer-publisher-unsigned.exe" "$trust/installer-resigned.exe"
+    built=$(MINI_SIGN_CERT="$trust/publisher.pem" MINI_SIGN_KEY="$trust/publisher.key" \
+        MINI_PUBLISHER_KEY_PINS="$(cat "$trust/second.pin")" \
+        "$here/../../scripts/windows-build" "$MINI_WINE_RELEASE_BUILD")
     cp "$built" "$trust/installer-pinned.exe"
-    echo "pinned installer: $built"
+    echo "releases built in $MINI_WINE_RELEASE_BUILD"
 }
 
 case "${1:-}" in
@@ -88,8 +103,8 @@ prepare)
     prepare
     exit 0
     ;;
-pinned-build)
-    pinned_build
+release-builds)
+    release_builds
     exit 0
     ;;
 cleanup)
@@ -265,9 +280,9 @@ fail_on_planted_loads() {
 }
 
 # Another process of the same user, without administrator rights, renames the running
-# signed program's file and puts an unsigned program at its path, then an unsigned setup
-# program is served: the file cannot be renamed, and what the program read of its own
-# signature at start-up still refuses the unsigned setup program.
+# release's file and puts a program built without keys at its path, then an unsigned setup
+# program is served: what the release trusts was compiled into it, so whatever stands at its
+# path now, the unsigned setup program is refused.
 case_renamed_installer() {
     cp "$trust/installer-publisher.exe" "$app/mini-installer.exe"
     mkdir -p "$(dirname "$served")"
@@ -289,7 +304,6 @@ case_renamed_installer() {
     expect_exit 6
     expect_setup_not_started
     expect_debug "Publisher check failed: no signature"
-    [ ! -e "$app/renamed.exe" ] || fail "the running program's file could be renamed"
 }
 
 case_version_info() {
