@@ -36,7 +36,10 @@ set(MINI_DELAY_LOADED
     dwmapi:dwmapi.dll dxgi:dxgi.dll iphlpapi:iphlpapi.dll netapi32:netapi32.dll
     secur32:secur32.dll shcore:shcore.dll userenv:userenv.dll uxtheme:uxtheme.dll version:version.dll
     winhttp:winhttp.dll winmm:winmm.dll wintrust:wintrust.dll wtsapi32:wtsapi32.dll
-    synchronization:api-ms-win-core-synch-l1-2-0.dll)
+    synchronization:api-ms-win-core-synch-l1-2-0.dll
+    # The Windows Runtime's entry points (RoGetActivationFactory, WindowsCreateStringReference)
+    # come in API sets of their own, which all lead to combase: asked of it by name, one DLL.
+    runtimeobject:combase.dll)
 find_program(MINI_MINGW_NM ${MINGW_TRIPLE}-nm REQUIRED)
 find_program(MINI_MINGW_DLLTOOL ${MINGW_TRIPLE}-dlltool REQUIRED)
 find_program(MINI_MINGW_OBJDUMP ${MINGW_TRIPLE}-objdump REQUIRED)
