@@ -166,6 +166,9 @@ void InstanceGuard::readMessage(QLocalSocket *socket)
     // One message per connection: what follows it is ignored.
     disconnect(socket, nullptr, this, nullptr);
     socket->write(acknowledgement);
-    socket->disconnectFromServer();
+    // The client closes the connection once it has read the acknowledgement; until then,
+    // or the client's deadline, it stays open. On Windows, a pipe closed from this end
+    // drops what the client has not read yet, and a client slowed down by a busy machine
+    // then never hears that its message arrived.
     emit messageReceived(message);
 }

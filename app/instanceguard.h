@@ -11,7 +11,7 @@ class QLocalSocket;
 // local socket that only its user may reach; everyone else hands it a message.
 //
 // Wire format: a client sends a 4-byte big-endian length and that many bytes of
-// UTF-8; the holder answers with the acknowledgement and closes the connection.
+// UTF-8; the holder answers with the acknowledgement, and the client closes the connection.
 class InstanceGuard : public QObject
 {
     Q_OBJECT

@@ -34,7 +34,7 @@ int runInstaller(SingleApplication &app, const Services &services)
     app.initialize(true);
 
     const Platform::Version version = services.platform->windowsVersion();
-    if (!isSupportedWindowsVersion(version.ok, version.major, version.minor)) {
+    if (!isSupportedWindowsVersion(version.ok, version.major, version.minor, version.build)) {
         const Refusal refusal{Refusal::Box::CriticalOk, unsupportedWindowsTitle(), unsupportedWindowsText(),
                               ExitCode::UnsupportedWindows};
         services.refuse(nullptr, refusal);

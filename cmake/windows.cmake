@@ -28,13 +28,18 @@ target_link_options(mini-installer PRIVATE
 # where a web page can leave a DLL). For a DLL that is not a KnownDLL, Windows looks beside
 # the program first. So the import table names KnownDLLs only (checked after the link), and
 # every other DLL the program links is delay-loaded: the first call loads it, after the entry
-# point (system/win32/winentry.cpp) has restricted every load to the system folder. Each entry
-# is an import library's name and the DLL it names.
+# point (system/win32/winentry.cpp) has restricted every load to the system folder. KnownDLLs
+# only from Windows 7 on, and no API set, so that an older Windows loads the program and
+# shows its version gate's message. Each entry is an import library's name and the DLL it names.
 set(MINI_DELAY_LOADED
     authz:authz.dll bcrypt:bcrypt.dll crypt32:crypt32.dll d3d9:d3d9.dll d3d11:d3d11.dll
     dwmapi:dwmapi.dll dxgi:dxgi.dll iphlpapi:iphlpapi.dll netapi32:netapi32.dll
-    secur32:secur32.dll userenv:userenv.dll uxtheme:uxtheme.dll version:version.dll
-    winhttp:winhttp.dll winmm:winmm.dll wintrust:wintrust.dll wtsapi32:wtsapi32.dll)
+    secur32:secur32.dll shcore:shcore.dll userenv:userenv.dll uxtheme:uxtheme.dll version:version.dll
+    winhttp:winhttp.dll winmm:winmm.dll wintrust:wintrust.dll wtsapi32:wtsapi32.dll
+    synchronization:api-ms-win-core-synch-l1-2-0.dll
+    # The Windows Runtime's entry points (RoGetActivationFactory, WindowsCreateStringReference)
+    # come in API sets of their own, which all lead to combase: asked of it by name, one DLL.
+    runtimeobject:combase.dll)
 find_program(MINI_MINGW_NM ${MINGW_TRIPLE}-nm REQUIRED)
 find_program(MINI_MINGW_DLLTOOL ${MINGW_TRIPLE}-dlltool REQUIRED)
 find_program(MINI_MINGW_OBJDUMP ${MINGW_TRIPLE}-objdump REQUIRED)

@@ -17,6 +17,7 @@ public:
         bool ok = false; // false when the query itself failed
         quint32 major = 0;
         quint32 minor = 0;
+        quint32 build = 0;
     };
 
     struct AdministratorAnswer {

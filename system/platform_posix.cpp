@@ -1,4 +1,5 @@
 #include "system/platform.h"
+#include "system/versiongate.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,7 +48,7 @@ class PosixPlatform final : public Platform
 {
 public:
     // There is no Windows version here: answer as a supported one.
-    Version windowsVersion() const override { return {true, 10, 0}; }
+    Version windowsVersion() const override { return {true, 10, 0, oldestSupportedBuild}; }
 
     AdministratorAnswer administrator() const override
     {

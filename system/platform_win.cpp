@@ -28,7 +28,7 @@ public:
     Version windowsVersion() const override
     {
         const winplatform::WindowsVersion version = winplatform::windowsVersion();
-        return {version.ok, quint32(version.major), quint32(version.minor)};
+        return {version.ok, quint32(version.major), quint32(version.minor), quint32(version.build)};
     }
 
     AdministratorAnswer administrator() const override

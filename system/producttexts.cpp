@@ -1,11 +1,13 @@
 #include "system/producttexts.h"
 
+#include "system/productwords.h"
+
 #include <QCoreApplication>
 #include <QObject>
 
 QString applicationName()
 {
-    return QObject::tr("Vantori Zoroduz Application");
+    return QObject::tr(applicationNameSource);
 }
 
 QString applicationForDeviceName()
@@ -25,5 +27,5 @@ QString windowText(const char *sourceText)
 
 QString errorTitle()
 {
-    return windowText("%1 Error").arg(applicationName());
+    return windowText(errorTitleSource).arg(applicationName());
 }

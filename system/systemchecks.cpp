@@ -1,6 +1,7 @@
 #include "system/systemchecks.h"
 
 #include "system/producttexts.h"
+#include "system/productwords.h"
 
 #include <QObject>
 
@@ -11,7 +12,7 @@ QString unsupportedWindowsTitle()
 
 QString unsupportedWindowsText()
 {
-    return QObject::tr("Sorry, the %1 requires Windows XP or later!").arg(applicationName());
+    return QObject::tr(unsupportedWindowsSource).arg(applicationName());
 }
 
 Platform::AdministratorAnswer checkAdministrator(const Platform &platform)

@@ -6,8 +6,8 @@
 #include <QString>
 #include <QtGlobal>
 
-// The refusal shown for a Windows older than XP, by the version gate and by the
-// administrator check when the system lacks its functions.
+// The refusal shown for a Windows older than the program needs, by the version gate and
+// by the administrator check when the system lacks its functions.
 QString unsupportedWindowsTitle();
 QString unsupportedWindowsText();
 

@@ -8,6 +8,7 @@ class NoTaskbarProgress final : public TaskbarProgress
 public:
     void setState(quintptr, State) override {}
     void setValue(quintptr, quint64, quint64) override {}
+    void onButtonCreated(std::function<void(quintptr)>) override {}
 };
 
 } // namespace

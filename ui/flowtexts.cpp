@@ -39,6 +39,11 @@ QString insufficientSpaceText()
                       "the installer.  Please free up additional disk space and try again.");
 }
 
+QString keepAwakeReason()
+{
+    return windowText("Downloading the %1 setup program").arg(applicationName());
+}
+
 QString cancelConfirmationText()
 {
     return windowText("You must install the %1 before using your %2.\nAre you sure you want to cancel the "

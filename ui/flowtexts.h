@@ -15,6 +15,9 @@ QString notAdministratorText();
 QString insufficientSpaceTitle();
 QString insufficientSpaceText();
 
+// Why the machine is kept awake, as the system's list of power requests shows it.
+QString keepAwakeReason();
+
 // The question asked before the program ends at the user's request.
 QString cancelConfirmationText();
 

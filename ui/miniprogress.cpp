@@ -30,10 +30,10 @@ MiniProgress::MiniProgress(QWidget *parent)
     ui->progressBar->setTextVisible(false);
     setRange(0, initialTotalBytes);
 
-    ui->labelTimeElapsed->setAccessibleName(tr("Time elapsed"));
-    ui->labelTimeRemaining->setAccessibleName(tr("Time remaining"));
-    ui->labelDownloadSpeed->setAccessibleName(tr("Speed"));
-    ui->labelDownloaded->setAccessibleName(tr("Downloaded"));
+    showFigure(ui->labelTimeElapsed, ui->label, ui->labelTimeElapsed->text());
+    showFigure(ui->labelTimeRemaining, ui->label_2, ui->labelTimeRemaining->text());
+    showFigure(ui->labelDownloadSpeed, ui->label_3, ui->labelDownloadSpeed->text());
+    showFigure(ui->labelDownloaded, ui->label_4, ui->labelDownloaded->text());
     ui->progressBar->setAccessibleName(tr("Download progress"));
     // The focus waits here while nothing on the page can be pressed: a screen reader
     // then names the bar.
@@ -195,13 +195,19 @@ void MiniProgress::onElapsedTimer()
     if (m_retryAtMs >= 0)
         showRetryCountdown();
 
-    ui->labelTimeElapsed->setText(figures.elapsed);
-    if (!figures.speed.isNull())
-        ui->labelDownloadSpeed->setText(figures.speed);
-    if (!figures.remaining.isNull())
-        ui->labelTimeRemaining->setText(figures.remaining);
-    if (!figures.downloaded.isNull())
-        ui->labelDownloaded->setText(figures.downloaded);
+    showFigure(ui->labelTimeElapsed, ui->label, figures.elapsed);
+    showFigure(ui->labelDownloadSpeed, ui->label_3, figures.speed);
+    showFigure(ui->labelTimeRemaining, ui->label_2, figures.remaining);
+    showFigure(ui->labelDownloaded, ui->label_4, figures.downloaded);
+}
+
+void MiniProgress::showFigure(QLabel *figure, const QLabel *caption, const QString &text)
+{
+    if (text.isNull())
+        return;
+    figure->setText(text);
+    // A screen reader reads a label by its name alone: the name carries the value.
+    figure->setAccessibleName(spokenFigure(caption->text(), text));
 }
 
 void MiniProgress::onTimer()

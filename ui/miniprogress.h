@@ -60,6 +60,8 @@ protected slots:
 
 private:
     void showBanner();
+    // A null text leaves the figure as it is.
+    void showFigure(QLabel *figure, const QLabel *caption, const QString &text);
     // What a screen reader calls each banner; one added later gets a name for all.
     static QString bannerName(int index);
     qint64 clockElapsed() const;

@@ -4,6 +4,7 @@
 #include "system/producttexts.h"
 #include "system/refusal.h"
 #include "ui/dialogs.h"
+#include "ui/flowtexts.h"
 #include "ui_orbmini.h"
 
 #include <QGuiApplication>
@@ -20,6 +21,7 @@ OrbMini::OrbMini(const DownloadSettings &settings, QWidget *parent, Qt::WindowFl
     , m_services(services)
     , m_session(*services.platform, settings.downloadUrl, settings.md5Url)
     , m_taskbar(*m_services.taskbar, [this] { return quintptr(effectiveWinId()); })
+    , m_power(*m_services.power, keepAwakeReason())
 {
     ui->setupUi(this);
     // Set here, not in the form: a Qt built without dock widgets (the Windows one) has
@@ -58,15 +60,18 @@ OrbMini::OrbMini(const DownloadSettings &settings, QWidget *parent, Qt::WindowFl
     connect(&m_session, &DownloadSession::transferStopped, this, &OrbMini::closeConfirmation);
     connect(&m_session, &DownloadSession::retryWaiting, &progressPage, &MiniProgress::showRetryWait);
     connect(&m_session, &DownloadSession::retryWaiting, this,
-            [this] { m_taskbar.setPhase(TransferPhase::WaitingToRetry); });
+            [this] { setPhase(TransferPhase::WaitingToRetry); });
     connect(&m_session, &DownloadSession::retryStarted, &progressPage, &MiniProgress::retryStarted);
     connect(&m_session, &DownloadSession::readyToHandOff, this, &OrbMini::handOff);
     connect(&m_session, &DownloadSession::refused, this, &OrbMini::refuse);
     connect(&progressPage, &MiniProgress::stalled, this, &OrbMini::downloadStalled);
+    m_services.taskbar->onButtonCreated([this](quintptr window) { m_taskbar.buttonCreated(window); });
     m_session.setProxySignIn([this](const QString &proxy, int attempt) {
         // However long the user takes to sign in, the line has not stalled.
         progressPage.holdStallWatch(true);
+        setAskingUser(true);
         const auto given = m_services.dialogs->proxySignIn(this, proxy, attempt);
+        setAskingUser(false);
         progressPage.holdStallWatch(false);
         return given;
     });
@@ -80,6 +85,7 @@ OrbMini::~OrbMini()
         msgBox->disconnect(this);
     // The session goes first: it must not report to a half-destroyed window.
     m_session.disconnect(this);
+    m_services.taskbar->onButtonCreated(nullptr);
 }
 
 void OrbMini::closeConfirmation()
@@ -101,14 +107,14 @@ void OrbMini::transferStarted()
     const QWidget *focused = focusWidget();
     if (focused && (focused == &progressPage || progressPage.isAncestorOf(focused)))
         ui->nextButton->setFocus(Qt::OtherFocusReason);
-    m_taskbar.setPhase(TransferPhase::Receiving);
+    setPhase(TransferPhase::Receiving);
 }
 
 void OrbMini::handOff()
 {
     closeConfirmation();
     progressPage.stopTimers();
-    m_taskbar.setPhase(TransferPhase::HandedOff);
+    setPhase(TransferPhase::HandedOff);
     setVisible(false);
     if (!m_session.launchSetup())
         return;
@@ -128,7 +134,7 @@ void OrbMini::refuse(const Refusal &refusal)
     closeConfirmation();
     // Left running, the stall watch would stack its own box on this one.
     progressPage.stopTimers();
-    m_taskbar.setPhase(TransferPhase::Failed);
+    setPhase(TransferPhase::Failed);
     m_services.refuse(this, refusal);
 }
 

@@ -5,6 +5,7 @@
 #include "ui/flowstate.h"
 #include "ui/miniprogress.h"
 #include "ui/miniwelcome.h"
+#include "ui/powermirror.h"
 #include "ui/services.h"
 #include "ui/taskbarmirror.h"
 
@@ -45,6 +46,10 @@ private slots:
 
 private:
     void setFlowState(FlowState state);
+    // Where the transfer stands, for the taskbar button and the power request.
+    void setPhase(TransferPhase phase);
+    // A box or dialog waits for the user: the machine may sleep meanwhile.
+    void setAskingUser(bool asking);
     // Before the first request: the administrator and free-space checks.
     bool checksPass();
     void showTransfer();
@@ -68,6 +73,7 @@ private:
     DownloadSession m_session;
     FlowState m_flowState = FlowState::Welcome;
     TaskbarMirror m_taskbar;
+    PowerMirror m_power;
     // The button that closed the cancel confirmation, kept from the moment it closed
     // until dismissMsgBox acts on it.
     int m_cancelAnswer = 0;

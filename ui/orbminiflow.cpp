@@ -22,6 +22,18 @@ void OrbMini::setFlowState(FlowState state)
     m_flowState = state;
     ui->nextButton->setText(nextButtonText(state));
     m_taskbar.setFlow(state);
+    m_power.setFlow(state);
+}
+
+void OrbMini::setPhase(TransferPhase phase)
+{
+    m_taskbar.setPhase(phase);
+    m_power.setPhase(phase);
+}
+
+void OrbMini::setAskingUser(bool asking)
+{
+    m_power.setAskingUser(asking);
 }
 
 void OrbMini::on_nextButton_clicked()
@@ -37,7 +49,7 @@ void OrbMini::on_nextButton_clicked()
         setWindowTitle(downloadProgressTitle());
         if (!checksPass())
             return;
-        m_taskbar.setPhase(TransferPhase::FetchingChecksum);
+        setPhase(TransferPhase::FetchingChecksum);
         if (!m_session.start())
             return;
         progressPage.startTiming();
@@ -90,6 +102,7 @@ void OrbMini::on_cancelButton_clicked()
     auto *box = new QMessageBox(QMessageBox::Question, applicationName(), cancelConfirmationText(),
                                 QMessageBox::Yes | QMessageBox::No, this);
     msgBox = box;
+    setAskingUser(true);
     box->setModal(true);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setDefaultButton(QMessageBox::No);
@@ -109,6 +122,7 @@ void OrbMini::on_cancelButton_clicked()
 void OrbMini::dismissMsgBox()
 {
     msgBox = nullptr;
+    setAskingUser(false);
     if (std::exchange(m_cancelAnswer, 0) == QMessageBox::Yes) {
         // The window, the client and the files are left as they are: partial
         // downloads stay on disk for the next run.

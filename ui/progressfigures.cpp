@@ -15,6 +15,14 @@ constexpr double bytesPerMb = 1048576.0;
 
 } // namespace
 
+QString spokenFigure(const QString &caption, const QString &value)
+{
+    QString name = caption.trimmed();
+    while (name.endsWith(u':'))
+        name.chop(1);
+    return name.trimmed() + u' ' + value.simplified().replace(QStringLiteral("/ "), QStringLiteral("/"));
+}
+
 QString clockText(qint64 ms)
 {
     // QTime::addMSecs takes an int, so bring the time into one day first.

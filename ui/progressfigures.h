@@ -27,6 +27,10 @@ struct ProgressFigures {
 
 ProgressFigures progressFigures(const ProgressSample &sample);
 
+// What a screen reader hears for a figure: its caption without the colon, then the value
+// as shown, without the padding that only lines the figures up ("Downloaded 10.0/50.0 MB").
+QString spokenFigure(const QString &caption, const QString &value);
+
 // A time as the clock face shows it: hh:mm:ss, modulo 24 hours, negative times
 // counting back from midnight.
 QString clockText(qint64 ms);

@@ -1,6 +1,7 @@
 #include "ui/services.h"
 
 #include "system/platform.h"
+#include "system/powerrequest.h"
 #include "system/refusal.h"
 #include "system/taskbarprogress.h"
 #include "ui/dialogs.h"
@@ -28,6 +29,7 @@ Services Services::production()
     services.platform = &Platform::system();
     services.dialogs = &Dialogs::standard();
     services.taskbar = TaskbarProgress::system();
+    services.power = PowerRequest::system();
     services.endProcess = [](ExitCode code) { ::endProcess(code); };
     return services;
 }

@@ -7,6 +7,7 @@
 
 class Dialogs;
 class Platform;
+class PowerRequest;
 class TaskbarProgress;
 class QWidget;
 struct Refusal;
@@ -19,6 +20,8 @@ struct Services {
     // Shared with the window that shows its progress there: released with the last of
     // them, while the toolkit still holds the thread's COM apartment on Windows.
     std::shared_ptr<TaskbarProgress> taskbar;
+    // Keeps the machine awake while the transfer runs.
+    std::shared_ptr<PowerRequest> power;
     // Ends the process; a test's replacement may return, so callers return right after.
     std::function<void(ExitCode)> endProcess;
 

@@ -63,6 +63,16 @@ void TaskbarMirror::setValue(int value)
     update();
 }
 
+void TaskbarMirror::buttonCreated(quintptr window)
+{
+    if (!window || window != m_window())
+        return;
+    // The new button shows nothing, which is what None stands for.
+    m_shownState = State::None;
+    m_shownStep = -1;
+    update();
+}
+
 void TaskbarMirror::update()
 {
     const quintptr window = m_window();

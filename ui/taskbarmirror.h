@@ -5,9 +5,6 @@
 
 #include <functional>
 
-// Where the transfer stands, as far as the taskbar button tells it apart.
-enum class TransferPhase { NotStarted, FetchingChecksum, Receiving, WaitingToRetry, Failed, HandedOff };
-
 // What the taskbar button shows where the flow and the transfer stand.
 TaskbarProgress::State taskbarState(FlowState flow, TransferPhase phase);
 
@@ -27,6 +24,9 @@ public:
     void setPhase(TransferPhase phase);
     void setRange(int minimum, int maximum);
     void setValue(int value);
+    // The system made a window's button again, empty: if it is this window's, the state and
+    // value are told afresh.
+    void buttonCreated(quintptr window);
 
 private:
     void update();

@@ -87,6 +87,7 @@ WindowsVersion windowsVersion()
     if (version.ok) {
         version.major = record.dwMajorVersion;
         version.minor = record.dwMinorVersion;
+        version.build = record.dwBuildNumber;
     }
     return version;
 }

@@ -14,6 +14,7 @@ struct WindowsVersion {
     bool ok = false; // false when GetVersionExW failed
     unsigned long major = 0;
     unsigned long minor = 0;
+    unsigned long build = 0;
 };
 
 WindowsVersion windowsVersion();

@@ -4,6 +4,18 @@
 
 namespace wintaskbar {
 
+UINT buttonCreatedMessage()
+{
+    static const UINT message = RegisterWindowMessageW(L"TaskbarButtonCreated");
+    return message;
+}
+
+bool allowButtonCreated(HWND window)
+{
+    const UINT message = buttonCreatedMessage();
+    return message != 0 && ChangeWindowMessageFilterEx(window, message, MSGFLT_ALLOW, nullptr);
+}
+
 TaskbarButton::~TaskbarButton()
 {
     if (m_list)

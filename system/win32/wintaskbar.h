@@ -14,6 +14,15 @@ namespace wintaskbar {
 // The system's taskbar list is made through CoCreateInstance on first use, from the
 // class the system registers; no library is loaded by name. Where it cannot be made
 // (an older Windows, no shell) every call does nothing and says so in its result.
+// The message the shell sends a window each time it makes the window's taskbar button,
+// again after Explorer has restarted, when the button shows nothing; 0 when the message
+// cannot be registered.
+UINT buttonCreatedMessage();
+
+// Lets that message through to the window even when the window runs elevated and the
+// shell does not, which the system would otherwise keep from reaching it.
+bool allowButtonCreated(HWND window);
+
 class TaskbarButton
 {
 public:

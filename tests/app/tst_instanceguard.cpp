@@ -176,7 +176,10 @@ private slots:
         QCOMPARE(client.socket.readAll(), InstanceGuard::acknowledgement);
         QCOMPARE(received.size(), 1);
         QCOMPARE(received.first().first().toString(), message);
-        QTRY_COMPARE(client.socket.state(), QLocalSocket::UnconnectedState);
+        // The client closes, never the holder: a Windows pipe closed from the holder's end
+        // drops an acknowledgement that a slow client has not read yet.
+        QCoreApplication::processEvents();
+        QCOMPARE(client.socket.state(), QLocalSocket::ConnectedState);
     }
 
     void refusesOversizedLengthAndServesNextClient_data()

@@ -23,8 +23,11 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<uint>("major");
         QTest::addColumn<uint>("minor");
-        QTest::newRow("Windows 2000") << true << 5u << 0u;
-        QTest::newRow("failed query") << false << 0u << 0u;
+        QTest::addColumn<uint>("build");
+        QTest::newRow("Windows 2000") << true << 5u << 0u << 2195u;
+        QTest::newRow("Windows 8.1") << true << 6u << 3u << 9600u;
+        QTest::newRow("Windows 10 1803") << true << 10u << 0u << 17134u;
+        QTest::newRow("failed query") << false << 0u << 0u << 0u;
     }
 
     void oldWindowsIsRefusedWithMinusOne()
@@ -32,15 +35,16 @@ private slots:
         QFETCH(bool, ok);
         QFETCH(uint, major);
         QFETCH(uint, minor);
+        QFETCH(uint, build);
         TestServices test;
-        test.platform.version = {ok, major, minor};
+        test.platform.version = {ok, major, minor, build};
         QCOMPARE(runInstaller(m_app, test.services()), -1);
         QCOMPARE(test.dialogs.shown.size(), 1);
         const RecordingDialogs::Shown box = test.dialogs.shown.first();
         QCOMPARE(box.kind, QStringLiteral("critical"));
         QCOMPARE(box.parent, nullptr);
         QCOMPARE(box.title, QStringLiteral("Vantori Zoroduz Application Error"));
-        QCOMPARE(box.text, QStringLiteral("Sorry, the Vantori Zoroduz Application requires Windows XP or later!"));
+        QCOMPARE(box.text, QStringLiteral("Sorry, the Vantori Zoroduz Application requires Windows 10 or later!"));
         QCOMPARE(box.button, QMessageBox::Ok);
         QVERIFY(QApplication::topLevelWidgets().isEmpty() || !findWindow());
     }
@@ -50,7 +54,7 @@ private slots:
         QTemporaryDir elsewhere;
         QDir::setCurrent(elsewhere.path());
         TestServices test;
-        test.platform.version = {true, 5, 1};
+        test.platform.version = {true, 10, 0, 17763};
         OrbMini *seen = nullptr;
         bool visible = false;
         QTimer::singleShot(0, this, [&] {

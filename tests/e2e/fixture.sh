@@ -36,6 +36,8 @@ cp "$build/mini-installer" "$app/"
 
 INSTALLER_PID=
 CUTSERVER_PID=
+SESSION_BUS_PID=
+A11Y_LAUNCHER_PID=
 run=0
 
 cleanup() {
@@ -51,6 +53,10 @@ cleanup() {
         wait "$CUTSERVER_PID" 2>/dev/null
     fi
     "$root/scripts/demo-server" stop "$server" >/dev/null 2>&1
+    # The launcher ends the accessibility bus it started.
+    for pid in "$A11Y_LAUNCHER_PID" "$SESSION_BUS_PID"; do
+        [ -n "$pid" ] && kill "$pid" 2>/dev/null
+    done
     stop_xvfb
     if [ "$status" -ne 0 ] && [ -n "${E2E_KEEP:-}" ]; then
         echo "kept: $work" >&2
@@ -88,6 +94,21 @@ check() {
 
 start_display() {
     start_xvfb || fail "no Xvfb display"
+}
+
+# start_session_bus: a D-Bus session of the case's own, through which the program finds
+# the accessibility bus (AT-SPI) that the first question starts.
+start_session_bus() {
+    local started
+    started=$(dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1) \
+        || fail "no D-Bus session"
+    DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$started")
+    SESSION_BUS_PID=$(sed -n 2p <<<"$started")
+    export DBUS_SESSION_BUS_ADDRESS
+    gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.a11y.Bus.GetAddress \
+        >/dev/null || fail "no accessibility bus"
+    A11Y_LAUNCHER_PID=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+        --method org.freedesktop.DBus.GetConnectionUnixProcessID org.a11y.Bus | tr -dc '0-9')
 }
 
 # make_setup SIZE: the setup program the server hands out, a script that writes its

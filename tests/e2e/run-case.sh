@@ -439,4 +439,52 @@ case_proxy_sign_in() {
     fi
 }
 
+# spoken_figures: the names AT-SPI gives the progress page's four figures, one a line.
+spoken_figures() {
+    "${E2E_ATSPINAMES:?}" | grep -E '^(Time elapsed|Time remaining|Speed|Downloaded) ' || true
+}
+
+# wait_spoken PATTERN...: waits until a figure's name matches each extended regular expression.
+wait_spoken() {
+    local spoken pattern missing
+    for _ in $(seq 1 60); do
+        spoken=$(spoken_figures)
+        missing=
+        for pattern in "$@"; do
+            grep -qE "^$pattern\$" <<<"$spoken" || missing="$pattern"
+        done
+        [ -z "$missing" ] && return 0
+        sleep 0.5
+    done
+    fail "run $run: no figure read as '$missing'; AT-SPI names: $(tr '\n' '|' <<<"$spoken")"
+}
+
+# What a screen reader is told of the four figures: each label's name carries its value
+# while the bytes arrive, and the elapsed time goes on in it through a Pause.
+case_figures_read_aloud() {
+    start_display
+    start_session_bus
+    start_server 20000000 1m
+    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+    start_installer
+    next
+    wait_size "$setup" 2000000
+    local clock='[0-9]{2}:[0-9]{2}:[0-9]{2}'
+    wait_spoken "Time elapsed 00:00:(0[1-9]|[1-5][0-9])" "Time remaining $clock" "Speed [1-9][0-9]*\.[0-9] KB/s" \
+        "Downloaded [1-9][0-9]*\.[0-9]/19\.1 MB"
+    spoken_figures | grep -qE '^Time remaining 00:00:00$' && fail "the remaining time was read as 00:00:00"
+    press "$window" space
+    local paused
+    paused=$(spoken_figures | sed -n 's/^Time elapsed //p')
+    for _ in $(seq 1 40); do
+        [ "$(spoken_figures | sed -n 's/^Time elapsed //p')" != "$paused" ] && break
+        sleep 0.25
+    done
+    [ "$(spoken_figures | sed -n 's/^Time elapsed //p')" != "$paused" ] \
+        || fail "the elapsed time was read as $paused throughout the pause"
+    press "$window" Escape
+    answer "$appName" y
+    expect_exit 0
+}
+
 run_case "${1:-}"

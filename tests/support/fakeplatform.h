@@ -14,7 +14,7 @@ public:
         QStringList arguments;
     };
 
-    Version version{true, 10, 0};
+    Version version{true, 10, 0, 19045};
     AdministratorAnswer admin{1, 0, false};
     quint64 free = quint64(1) << 40;
     QString programFiles;   // null: no such folder

@@ -4,6 +4,9 @@
 
 #include <QList>
 
+#include <functional>
+#include <utility>
+
 // A taskbar that records what the window told it, in order.
 class RecordingTaskbar : public TaskbarProgress
 {
@@ -16,6 +19,8 @@ public:
     };
     QList<Call> calls;
     QList<quintptr> windows; // the window each call named
+    // What the window asked to hear when the system makes its button again.
+    std::function<void(quintptr)> created;
 
     void setState(quintptr window, State state) override
     {
@@ -27,6 +32,8 @@ public:
         calls.append({false, State::None, completed, total});
         windows.append(window);
     }
+
+    void onButtonCreated(std::function<void(quintptr)> call) override { created = std::move(call); }
 
     QList<State> states() const
     {

@@ -3,6 +3,7 @@
 #include "ui/services.h"
 #include "fakeplatform.h"
 #include "recordingdialogs.h"
+#include "recordingpower.h"
 #include "recordingtaskbar.h"
 
 #include <QList>
@@ -16,6 +17,7 @@ struct TestServices {
     FakePlatform platform;
     RecordingDialogs dialogs;
     std::shared_ptr<RecordingTaskbar> taskbar = std::make_shared<RecordingTaskbar>();
+    std::shared_ptr<RecordingPower> power = std::make_shared<RecordingPower>();
     QList<ExitCode> exits;
     // Called as the process would end, to look at what still runs at that moment.
     std::function<void()> atExit;
@@ -26,6 +28,7 @@ struct TestServices {
         s.platform = &platform;
         s.dialogs = &dialogs;
         s.taskbar = taskbar;
+        s.power = power;
         s.endProcess = [this](ExitCode code) {
             exits.append(code);
             if (atExit)

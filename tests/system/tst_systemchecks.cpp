@@ -16,14 +16,20 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<uint>("major");
         QTest::addColumn<uint>("minor");
+        QTest::addColumn<uint>("build");
         QTest::addColumn<bool>("supported");
-        QTest::newRow("query failed") << false << 10u << 0u << false;
-        QTest::newRow("Windows 98 (4.10)") << true << 4u << 10u << false;
-        QTest::newRow("Windows 2000 (5.0)") << true << 5u << 0u << false;
-        QTest::newRow("Windows XP (5.1)") << true << 5u << 1u << true;
-        QTest::newRow("Server 2003 (5.2)") << true << 5u << 2u << true;
-        QTest::newRow("Vista (6.0)") << true << 6u << 0u << true;
-        QTest::newRow("Windows 10 (10.0)") << true << 10u << 0u << true;
+        QTest::newRow("query failed") << false << 10u << 0u << 19045u << false;
+        QTest::newRow("Windows 2000 (5.0)") << true << 5u << 0u << 2195u << false;
+        QTest::newRow("Windows XP (5.1)") << true << 5u << 1u << 2600u << false;
+        QTest::newRow("Windows 7 (6.1)") << true << 6u << 1u << 7601u << false;
+        // Without the program's manifest, 8.1 and 10 both report 6.2.
+        QTest::newRow("Windows 8 or a later one unnamed (6.2)") << true << 6u << 2u << 9200u << false;
+        QTest::newRow("Windows 8.1 (6.3)") << true << 6u << 3u << 9600u << false;
+        QTest::newRow("Windows 10 1803") << true << 10u << 0u << 17134u << false;
+        QTest::newRow("Windows 10 1809") << true << 10u << 0u << 17763u << true;
+        QTest::newRow("Windows 11") << true << 10u << 0u << 22631u << true;
+        QTest::newRow("a later minor version") << true << 10u << 1u << 0u << true;
+        QTest::newRow("a later major version") << true << 11u << 0u << 0u << true;
     }
 
     void versionGate()
@@ -31,8 +37,9 @@ private slots:
         QFETCH(bool, ok);
         QFETCH(uint, major);
         QFETCH(uint, minor);
+        QFETCH(uint, build);
         QFETCH(bool, supported);
-        QCOMPARE(isSupportedWindowsVersion(ok, major, minor), supported);
+        QCOMPARE(isSupportedWindowsVersion(ok, major, minor, build), supported);
     }
 
     void freeSpaceMustExceedRequirement_data()
@@ -137,7 +144,7 @@ private slots:
         QCOMPARE(box.kind, QStringLiteral("critical"));
         QCOMPARE(box.parent, nullptr);
         QCOMPARE(box.title, QStringLiteral("Vantori Zoroduz Application Error"));
-        QCOMPARE(box.text, QStringLiteral("Sorry, the Vantori Zoroduz Application requires Windows XP or later!"));
+        QCOMPARE(box.text, QStringLiteral("Sorry, the Vantori Zoroduz Application requires Windows 10 or later!"));
         QCOMPARE(box.button, QMessageBox::Ok);
     }
 };

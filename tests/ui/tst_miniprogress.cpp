@@ -93,13 +93,13 @@ void TstMiniProgress::figureRowIsLaidOutAsDesigned_data()
     QTest::addColumn<QString>("accessibleName");
 
     QTest::newRow("elapsed caption") << "label" << "Time elapsed:" << 0 << QString();
-    QTest::newRow("elapsed") << "labelTimeElapsed" << "00:00:00" << 0 << "Time elapsed";
+    QTest::newRow("elapsed") << "labelTimeElapsed" << "00:00:00" << 0 << "Time elapsed 00:00:00";
     QTest::newRow("remaining caption") << "label_2" << "Time remaining:" << 0 << QString();
-    QTest::newRow("remaining") << "labelTimeRemaining" << "00:00:00" << 0 << "Time remaining";
+    QTest::newRow("remaining") << "labelTimeRemaining" << "00:00:00" << 0 << "Time remaining 00:00:00";
     QTest::newRow("speed caption") << "label_3" << "Speed:" << 0 << QString();
-    QTest::newRow("speed") << "labelDownloadSpeed" << "0 KB/s" << 60 << "Speed";
+    QTest::newRow("speed") << "labelDownloadSpeed" << "0 KB/s" << 60 << "Speed 0 KB/s";
     QTest::newRow("downloaded caption") << "label_4" << "Downloaded:" << 0 << QString();
-    QTest::newRow("downloaded") << "labelDownloaded" << "    0/    0 MB" << 70 << "Downloaded";
+    QTest::newRow("downloaded") << "labelDownloaded" << "    0/    0 MB" << 70 << "Downloaded 0/0 MB";
 }
 
 void TstMiniProgress::figureRowIsLaidOutAsDesigned()
@@ -161,6 +161,14 @@ void TstMiniProgress::workedExampleShowsOnThePage()
     QCOMPARE(labelText(page, "labelDownloadSpeed"), QStringLiteral("512.0 KB/s"));
     QCOMPARE(labelText(page, "labelDownloaded"), QStringLiteral("10.0/50.0 MB"));
     QCOMPARE(page.findChild<QProgressBar *>(QStringLiteral("progressBar"))->value(), 10 * MB);
+    // A screen reader hears each figure with its value.
+    const auto spoken = [&page](const char *name) {
+        return spokenName(page.findChild<QLabel *>(QLatin1String(name)));
+    };
+    QCOMPARE(spoken("labelTimeElapsed"), QStringLiteral("Time elapsed 00:00:20"));
+    QCOMPARE(spoken("labelTimeRemaining"), QStringLiteral("Time remaining 00:01:20"));
+    QCOMPARE(spoken("labelDownloadSpeed"), QStringLiteral("Speed 512.0 KB/s"));
+    QCOMPARE(spoken("labelDownloaded"), QStringLiteral("Downloaded 10.0/50.0 MB"));
 }
 
 void TstMiniProgress::barTakesEachValueAtOnceAndPaintsThemTogether()

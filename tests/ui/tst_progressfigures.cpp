@@ -15,6 +15,8 @@ private slots:
     void figuresFollowTheBytesAndTheClock();
     void threeChecksWithoutNewBytesStall_data();
     void threeChecksWithoutNewBytesStall();
+    void figureIsSpokenWithItsCaption_data();
+    void figureIsSpokenWithItsCaption();
 };
 
 // A null expected text means the label keeps what it shows.
@@ -120,6 +122,28 @@ void TstProgressFigures::threeChecksWithoutNewBytesStall()
             stalled = i;
     }
     QCOMPARE(stalled, stallsAt);
+}
+
+void TstProgressFigures::figureIsSpokenWithItsCaption_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("spoken");
+
+    QTest::newRow("time") << "Time elapsed:" << "00:01:12" << "Time elapsed 00:01:12";
+    QTest::newRow("speed") << "Speed:" << "512.0 KB/s" << "Speed 512.0 KB/s";
+    QTest::newRow("padded amounts") << "Downloaded:" << "   1.5/ 50.0 MB" << "Downloaded 1.5/50.0 MB";
+    QTest::newRow("nothing yet") << "Downloaded:" << "    0/    0 MB" << "Downloaded 0/0 MB";
+    QTest::newRow("a colon after a space") << "Vitesse :" << "0 KB/s" << "Vitesse 0 KB/s";
+    QTest::newRow("no colon") << "Time remaining" << "23:59:59" << "Time remaining 23:59:59";
+}
+
+void TstProgressFigures::figureIsSpokenWithItsCaption()
+{
+    QFETCH(QString, caption);
+    QFETCH(QString, value);
+    QFETCH(QString, spoken);
+    QCOMPARE(spokenFigure(caption, value), spoken);
 }
 
 QTEST_APPLESS_MAIN(TstProgressFigures)

@@ -100,8 +100,14 @@ void ProxyFlowTest::runFollowsTheSignIn()
     run.session().setRetryTiming(compressedTiming());
     for (const QString &typed : std::as_const(answers))
         run.test.dialogs.proxyAnswers.append(typedCredentials(typed));
+    // While the dialog waits for the user, the machine may sleep.
+    QList<bool> awakeWhileAsked;
+    run.test.dialogs.whileSigningIn = [&run, &awakeWhileAsked] { awakeWhileAsked << run.test.power->held(); };
     QTest::mouseClick(run.window->findChild<QPushButton *>(QStringLiteral("nextButton")), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!run.test.exits.isEmpty(), 30000);
+    QCOMPARE(awakeWhileAsked, QList<bool>(asks, false));
+    QVERIFY(run.test.power->calls.size() > asks);
+    QVERIFY(!run.test.power->held());
 
     const QString proxyName = QStringLiteral("127.0.0.1:%1").arg(m_proxy->port());
     QStringList expectedAsks;

@@ -49,11 +49,14 @@ private slots:
     void valueReachesTheTaskbarInThousandths();
     void failureBeforeAnyByteShowsAFullErrorBar();
     void nothingIsToldBeforeTheWindowHasAHandle();
+    void newButtonIsToldTheStateAfresh_data();
+    void newButtonIsToldTheStateAfresh();
 
     void downloadShowsEachStepOnTheButton();
     void failureShowsTheErrorStateBeforeItsBox_data();
     void failureShowsTheErrorStateBeforeItsBox();
     void retryWaitIsIndeterminate();
+    void pausedDownloadShowsAgainOnANewButton();
 };
 
 void TstTaskbar::stateFollowsTheFlowAndTheTransfer_data()
@@ -131,6 +134,50 @@ void TstTaskbar::nothingIsToldBeforeTheWindowHasAHandle()
     handle = someWindow;
     mirror.setRange(0, 100);
     QCOMPARE(taskbar.states(), QList<State>{State::Indeterminate});
+}
+
+void TstTaskbar::newButtonIsToldTheStateAfresh_data()
+{
+    QTest::addColumn<FlowState>("flow");
+    QTest::addColumn<TransferPhase>("phase");
+    QTest::addColumn<quintptr>("button");
+    QTest::addColumn<State>("told");
+    QTest::addColumn<bool>("valueTold");
+
+    constexpr quintptr otherWindow = 0x5678;
+    QTest::newRow("paused") << FlowState::Paused << TransferPhase::Receiving << someWindow << State::Paused << true;
+    QTest::newRow("bytes arrive") << FlowState::Downloading << TransferPhase::Receiving << someWindow << State::Normal
+                                  << true;
+    QTest::newRow("failed") << FlowState::Downloading << TransferPhase::Failed << someWindow << State::Error << true;
+    QTest::newRow("checksum file") << FlowState::Downloading << TransferPhase::FetchingChecksum << someWindow
+                                   << State::Indeterminate << false;
+    QTest::newRow("welcome: an empty button is right")
+        << FlowState::Welcome << TransferPhase::NotStarted << someWindow << State::None << false;
+    QTest::newRow("another window's button")
+        << FlowState::Paused << TransferPhase::Receiving << otherWindow << State::None << false;
+}
+
+void TstTaskbar::newButtonIsToldTheStateAfresh()
+{
+    QFETCH(FlowState, flow);
+    QFETCH(TransferPhase, phase);
+    QFETCH(quintptr, button);
+    QFETCH(State, told);
+    QFETCH(bool, valueTold);
+
+    RecordingTaskbar taskbar;
+    TaskbarMirror mirror(taskbar, [] { return someWindow; });
+    mirror.setRange(0, 1000);
+    mirror.setValue(400);
+    mirror.setFlow(flow);
+    mirror.setPhase(phase);
+    taskbar.calls.clear();
+    taskbar.windows.clear();
+
+    mirror.buttonCreated(button);
+    QCOMPARE(taskbar.states(), told == State::None ? QList<State>{} : QList<State>{told});
+    QCOMPARE(taskbar.values(), valueTold ? QList<quint64>{400} : QList<quint64>{});
+    QCOMPARE(taskbar.windows.count(someWindow), taskbar.windows.size());
 }
 
 void TstTaskbar::downloadShowsEachStepOnTheButton()
@@ -235,6 +282,40 @@ void TstTaskbar::retryWaitIsIndeterminate()
     QCOMPARE(run.taskbar().states(),
              (QList<State>{State::Indeterminate, State::Normal, State::Indeterminate, State::Normal, State::None}));
     QCOMPARE(run.taskbar().values().constLast(), quint64(size));
+}
+
+// Explorer restarted during a pause: the window hears of the new button and shows the
+// pause on it again.
+void TstTaskbar::pausedDownloadShowsAgainOnANewButton()
+{
+    ShownRun run;
+    run.setHandler([](const FixtureRequest &request) {
+        FixtureResponse response;
+        if (request.target.endsWith(".md5")) {
+            response.body = HttpFixture::checksumFile(programSize);
+            return response;
+        }
+        response.patternLength = programSize;
+        response.stallAfter = programSize / 2;
+        return response;
+    });
+    QVERIFY(run.exposed());
+    RecordingTaskbar &taskbar = run.taskbar();
+    QVERIFY(taskbar.created);
+
+    run.clickNext();
+    QTRY_VERIFY(!taskbar.values().isEmpty() && taskbar.values().constLast() > 0);
+    run.clickNext();
+    QCOMPARE(taskbar.state(), State::Paused);
+    const quint64 shown = taskbar.values().constLast();
+    taskbar.calls.clear();
+
+    taskbar.created(quintptr(run.window->winId()));
+    QCOMPARE(taskbar.states(), QList<State>{State::Paused});
+    QCOMPARE(taskbar.values(), QList<quint64>{shown});
+
+    run.window.reset();
+    QVERIFY(!taskbar.created);
 }
 
 QTEST_MAIN(TstTaskbar)

@@ -35,6 +35,13 @@ int wmain()
     expectOk("paused", button.setState(window, TBPF_PAUSED));
     expectOk("error", button.setState(window, TBPF_ERROR));
     expectOk("cleared", button.setState(window, TBPF_NOPROGRESS));
+
+    // The shell's message for a new button is the one every program registers by that name.
+    const UINT created = wintaskbar::buttonCreatedMessage();
+    expectOk("button-created message registered",
+             created >= 0xC000 && created == RegisterWindowMessageW(L"TaskbarButtonCreated") ? S_OK : E_FAIL);
+    if (window)
+        expectOk("button-created let through", wintaskbar::allowButtonCreated(window) ? S_OK : E_FAIL);
     if (window)
         DestroyWindow(window);
     return failures == 0 ? 0 : 1;

@@ -4,6 +4,8 @@
 #
 #   wine-suite.sh setup <state>                       creates the prefix; <state> names its folder
 #   wine-suite.sh run <state> <version> <exe> <args>  runs the tests with wine reporting <version>
+#   wine-suite.sh entry <state> <version> <code> <exe> the program's entry point: its exit code, and
+#                                                     whether the C runtime started (code 0 only)
 #   wine-suite.sh freespace <state> <exe> <statvfs>   free space of tmpfs drives against statvfs
 #   wine-suite.sh cleanup <state>                     stops the prefix's server, removes the folder
 #
@@ -49,6 +51,20 @@ run)
     set_version "$version"
     echo "wine reports $version"
     "$wine" "$@"
+    ;;
+entry)
+    use_prefix
+    set_version "$1"
+    status=0
+    output=$("$wine" "$3" 2>&1) || status=$?
+    echo "wine reports $1; exit code $status; output: $output"
+    started=0
+    grep -q "the C runtime started" <<<"$output" && started=1
+    if [ "$status" -ne "$2" ] || [ "$started" -ne $(( $2 == 0 ? 1 : 0 )) ]; then
+        echo "FAIL expected exit code $2, the C runtime $( [ "$2" -eq 0 ] && echo started || echo 'not started')"
+        exit 1
+    fi
+    echo "PASS"
     ;;
 freespace)
     use_prefix

@@ -1,7 +1,8 @@
 // The Win32 platform layer under wine: the wine-suite script runs one command per
 // prepared Windows version or drive and checks the program's exit code.
 //
-//   version <major> <minor> <supported>    the version wine reports, and the gate's verdict
+//   version <major> <minor> <supported>    the version wine reports, and the native gate's verdict
+//   refusal                                 the words of the gate's native box
 //   administrator <flag> <linkedAsked>      wine's own answer to the administrator check
 //   seams                                   the check's paths, with faked advapi32 functions
 //   status                                  the error-to-status table
@@ -12,6 +13,7 @@
 
 #include "system/versiongate.h"
 #include "system/win32/winfiles.h"
+#include "system/win32/wingate.h"
 #include "system/win32/winplatform.h"
 #include "system/win32/winpublisher.h"
 
@@ -269,10 +271,47 @@ void testVersion(unsigned long major, unsigned long minor, bool supported)
     expectEqual("version", "query succeeded", version.ok, true);
     expectEqual("version", "major", version.major, major);
     expectEqual("version", "minor", version.minor, minor);
-    expectEqual("version", "gate passes",
-                isSupportedWindowsVersion(version.ok, std::uint32_t(version.major), std::uint32_t(version.minor)),
-                supported);
+    std::printf("wine reports %lu.%lu.%lu\n", version.major, version.minor, version.build);
+    expectEqual("version", "gate passes", wingate::windowsSupported(), supported);
     report("version", failuresBefore);
+}
+
+void testRefusal()
+{
+    int failuresBefore = failures;
+    const wingate::Refusal refusal = wingate::unsupportedWindows();
+    expectEqual("refusal", "title", narrow(refusal.title) == "Vantori Zoroduz Application Error", true);
+    expectEqual("refusal", "text",
+                narrow(refusal.text) == "Sorry, the Vantori Zoroduz Application requires Windows 10 or later!", true);
+    report("refusal words", failuresBefore);
+
+    struct Row {
+        const char *name;
+        const char *pattern;
+        const char *argument;
+        std::size_t room;
+        bool fits;
+        const wchar_t *filled;
+    };
+    const Row rows[] = {
+        {"argument in the middle", "a %1 b", "xy", 16, true, L"a xy b"},
+        {"argument at both ends", "%1-%1", "q", 16, true, L"q-q"},
+        {"no argument asked for", "plain", "unused", 16, true, L"plain"},
+        {"a lone percent sign stays", "100% %1", "sure", 16, true, L"100% sure"},
+        {"exactly fits with its zero", "ab%1", "cd", 5, true, L"abcd"},
+        {"one character too many", "ab%1", "cd", 4, false, L""},
+        {"no room at all", "x", "", 0, false, nullptr},
+    };
+    for (const Row &row : rows) {
+        failuresBefore = failures;
+        wchar_t out[16] = L"untouched";
+        expectEqual(row.name, "fits", wingate::fill(out, row.room, row.pattern, row.argument), row.fits);
+        if (row.filled)
+            expectEqual(row.name, "text", std::wcscmp(out, row.filled) == 0, true);
+        else
+            expectEqual(row.name, "nothing written", std::wcscmp(out, L"untouched") == 0, true);
+        report(row.name, failuresBefore);
+    }
 }
 
 void testFreeSpace(int count, wchar_t **pairs)
@@ -702,6 +741,8 @@ int wmain(int argc, wchar_t **argv)
 
     if (command == L"version" && argc == 5)
         testVersion(number(argv[2]), number(argv[3]), number(argv[4]) != 0);
+    else if (command == L"refusal" && argc == 2)
+        testRefusal();
     else if (command == L"administrator" && argc == 4)
         testAdministratorUnderWine(int(number(argv[2])), number(argv[3]) != 0);
     else if (command == L"seams" && argc == 2)

@@ -27,6 +27,8 @@ setup)
     "${MINI_WINE:-wine}" reg add 'HKCU\Environment' /v QT_FORCE_STDERR_LOGGING /d 1 /f >/dev/null
     # The window's font; wine 8 looks for its own fonts in the prefix only.
     cp /usr/share/wine/fonts/tahoma*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+    # Wine 8 calls itself Windows 7 unless told otherwise; the program needs Windows 10.
+    "${MINI_WINE:-wine}" reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null
     # The registry reaches its files only when the server ends; the copies need it there.
     wineserver -w
     ;;

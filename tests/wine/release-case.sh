@@ -183,7 +183,7 @@ case_held_handle() {
 # the system ask for by a name without its extension, less the KnownDLLs and the API sets.
 foreign_dlls() {
     local known
-    known=$(grep -v '^#' "$root/cmake/knowndlls.txt")
+    known=$(grep -hv '^#' "$root/cmake/knowndlls.txt" "$root/cmake/knowndlls-later.txt")
     {
         strings -a "$1"
         strings -a -el "$1"
@@ -225,7 +225,7 @@ case_planted_dlls() {
     known=$(grep -v '^#' "$root/cmake/knowndlls.txt")
     imported=$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^\tDLL Name: //p' | tr 'A-Z' 'a-z')
     for name in $imported; do
-        grep -qxF "$name" <<<"$known" || [[ "$name" == api-ms-* ]] || foreign="$foreign $name"
+        grep -qxF "$name" <<<"$known" || foreign="$foreign $name"
     done
     [ -z "$foreign" ] || fail "the import table names DLLs that are not KnownDLLs:$foreign"
 

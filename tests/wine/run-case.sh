@@ -49,15 +49,26 @@ case_second_start() {
     expect_exit 0
 }
 
-# Windows 2000, as wine reports it when told: refused with -1, which the wine process
-# shows as 255.
-case_old_windows() {
+# refused_on VERSION: a Windows older than 10, as wine reports it when told, is refused by
+# the native gate before the C runtime and the toolkit start: a system box with the
+# program's words, exit code -1 (which the wine process shows as 255), and not a single
+# request to the server the program would ask. The prefix's other cases run as Windows 10.
+refused_on() {
     start_display
-    "$wine" reg add 'HKCU\Software\Wine' /v Version /d win2k /f >/dev/null 2>&1 || fail "no version set"
+    start_server "$size"
+    "$wine" reg add 'HKCU\Software\Wine' /v Version /d "$1" /f >/dev/null 2>&1 || fail "no version set"
     launch
+    wait_window "$errorTitle" 60 >/dev/null || fail "run $run: no box titled '$errorTitle'"
+    local words
+    words=$("$wine" "${MINI_WINE_WINDOWPROBE:?}" text "$errorTitle" | tr -d '\r')
+    [ "$words" = "Sorry, the $appName requires Windows 10 or later!" ] || fail "run $run: the box says '$words'"
     answer "$errorTitle" Return
     expect_exit 255
+    [ ! -s "$server/access.log" ] || fail "run $run: the server was asked: $(cat "$server/access.log")"
+    [ ! -e "$folder" ] || fail "run $run: the download folder was made"
 }
+case_windows_7_refused() { refused_on win7; }
+case_windows_81_refused() { refused_on win81; }
 
 # record_taskbar: the taskbar list's class in the case's prefix is served by a stand-in
 # (taskbarrecorder.cpp) that writes each progress call to $taskbarLog, for wine's own
@@ -115,6 +126,72 @@ case_taskbar_progress() {
     local others
     others=$(grep -v -c " $progressTitle\$" "$taskbarLog") || true
     [ "$others" = 0 ] || fail "$others taskbar calls name another window"
+}
+
+# Explorer restarts during a Pause, and the taskbar button it makes again is empty: the shell
+# sends the window "TaskbarButtonCreated", and the button shows the pause (8) again at once,
+# with the bar's value, before anything else changes.
+case_taskbar_after_explorer() {
+    local total=4000000
+    start_display
+    start_server "$total" 1m
+    record_taskbar
+    start_installer
+    next
+    wait_size "$setup" 1000000
+    press "$window" space
+    wait_taskbar_state 8
+    local before
+    before=$(wc -l < "$taskbarLog")
+    "$wine" "${MINI_WINE_WINDOWPROBE:?}" button-created "$progressTitle" || fail "no window to tell"
+    local told=""
+    for _ in $(seq 1 100); do
+        told=$(tail -n +$((before + 1)) "$taskbarLog" | awk '{ print $1, $2 }' | tr '\n' ' ')
+        [[ "$told" == "state 8 value "* ]] && break
+        sleep 0.1
+    done
+    [[ "$told" == "state 8 value "* ]] || fail "after the new button: '$told'"
+    press "$window" space
+    expect_exit 0 60
+    expect_setup_started
+    [ "$(taskbar_states)" = "1 2 8 2 0" ] || fail "taskbar states: $(taskbar_states)"
+}
+
+# The machine is kept awake while the bytes flow and left to its idle timer after a Pause
+# and at the end. Wine makes no power request (an invalid handle), so the program falls back
+# to the thread's execution state, whose every call wine's own log shows: system required
+# and continuous (0x80000001) while downloading, continuous alone (0x80000000) otherwise,
+# never the display.
+case_power_request() {
+    local total=4000000
+    export WINEDEBUG=-all,warn+ntdll
+    start_display
+    start_server "$total" 1m
+    start_installer
+    next
+    wait_size "$setup" 1000000
+    [ "$(execution_states | tail -n 1)" = 0x80000001 ] || fail "while downloading: $(execution_states)"
+    press "$window" space
+    wait_execution_state 0x80000000
+    press "$window" space
+    wait_execution_state 0x80000001
+    expect_exit 0 60
+    expect_setup_started
+    [ "$(execution_states | tr '\n' ' ')" = "0x80000001 0x80000000 0x80000001 0x80000000 " ] \
+        || fail "execution states: $(execution_states | tr '\n' ' ')"
+}
+
+# The execution states the program set, in order, as wine logged them.
+execution_states() {
+    sed -n 's/.*NtSetThreadExecutionState (\(0x[0-9a-f]*\),.*/\1/p' "$log"
+}
+
+wait_execution_state() {
+    for _ in $(seq 1 300); do
+        [ "$(execution_states | tail -n 1)" = "$1" ] && return 0
+        sleep 0.1
+    done
+    fail "run $run: the execution state never became $1: $(execution_states | tr '\n' ' ')"
 }
 
 # The setup program is missing (404): the button shows the error state (4) before the box.
