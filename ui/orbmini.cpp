@@ -24,17 +24,19 @@ OrbMini::OrbMini(const DownloadSettings &settings, QWidget *parent, Qt::WindowFl
     , m_power(*m_services.power, keepAwakeReason())
 {
     ui->setupUi(this);
-    // Set here, not in the form: a Qt built without dock widgets (the Windows one) has
-    // no dock animation to turn off.
+    // Set here, not in the form: a Qt built without dock widgets or status bars (the Windows
+    // one) has no dock animation to turn off and no status bar to remove.
 #if QT_CONFIG(dockwidget)
     setAnimated(false);
+#endif
+#if QT_CONFIG(statusbar)
+    setStatusBar(nullptr);
 #endif
 
     setWindowTitle(windowText("%1 - Welcome").arg(applicationName()));
     ui->stackedWidget->addWidget(&welcomePage);
     ui->stackedWidget->addWidget(&progressPage);
     ui->stackedWidget->setCurrentWidget(&welcomePage);
-    setStatusBar(nullptr);
     layout()->setContentsMargins(0, 0, 0, 0);
     layout()->setSpacing(0);
     ui->nextButton->setFocus(Qt::OtherFocusReason);
