@@ -14,7 +14,9 @@
 #include <QSslError>
 #endif
 
+#include <atomic>
 #include <deque>
+#include <vector>
 
 namespace {
 
@@ -163,6 +165,11 @@ struct HttpClient::Private {
     bool finishWhenDrained = false;
     // The most body the reply has held unread at once, this request.
     qint64 mostHeld = 0;
+    // The buffers pieces are read into. A long body through fresh buffers makes the
+    // allocator map, fault in and give back memory for every piece (on Windows each
+    // block past about 1 MiB is a VirtualAlloc of its own, on Linux glibc trims and
+    // grows its heap over and over); a few buffers used again keep the same pages warm.
+    std::vector<QByteArray> pieceBuffers;
     QByteArray method;
     bool headerSent = false;
     bool credentialsOffered = false;
@@ -303,7 +310,8 @@ struct HttpClient::Private {
                                               : manager.sendCustomRequest(request, method, op.data);
         // Set once the request has started: Qt's network thread may take the first body
         // it reads without this limit, and then lets the reply hold that much more.
-        reply->setReadBufferSize(HttpClient::readBufferBytes);
+        // Small until the header is taken (see sendHeader).
+        reply->setReadBufferSize(HttpClient::headerReadBufferBytes);
         listenForSilence();
         QObject::connect(reply, &QNetworkReply::metaDataChanged, q, [this] {
             listenForSilence();
@@ -357,7 +365,38 @@ struct HttpClient::Private {
         announcedLength = length.isValid() ? length.toLongLong() : -1;
         const quint64 current = serial;
         emit q->responseHeaderReceived(header);
-        return serial == current;
+        if (serial != current)
+            return false;
+        // The answer is taken: its body may now run ahead into the reply's full buffer.
+        reply->setReadBufferSize(HttpClient::readBufferBytes);
+        return true;
+    }
+
+    // The next `wanted` bytes of the body, read into a buffer nobody else holds any more
+    // (or a new one, while all of them are still held).
+    QByteArray readPiece(qint64 wanted)
+    {
+        QByteArray *buffer = nullptr;
+        for (QByteArray &spare : pieceBuffers) {
+            if (spare.isDetached()) {
+                // The last holder, on another thread, is done reading it before we write.
+                std::atomic_thread_fence(std::memory_order_acquire);
+                buffer = &spare;
+                break;
+            }
+        }
+        QByteArray own;
+        if (!buffer && pieceBuffers.size() < size_t(HttpClient::pieceBufferCount)) {
+            pieceBuffers.emplace_back();
+            pieceBuffers.back().reserve(HttpClient::pieceBytes);
+            buffer = &pieceBuffers.back();
+        }
+        if (!buffer)
+            buffer = &own;
+        buffer->resize(wanted);
+        const qint64 got = reply->read(buffer->data(), wanted);
+        buffer->resize(qMax<qint64>(got, 0));
+        return *buffer;
     }
 
     // Hands what the reply holds to the sink; false when the request ended. Stops early,
@@ -386,7 +425,7 @@ struct HttpClient::Private {
                 silence.stop();
                 break;
             }
-            const QByteArray piece = reply->read(wanted);
+            const QByteArray piece = readPiece(wanted);
             if (piece.isEmpty())
                 break;
             if (to && !to->write(piece)) {

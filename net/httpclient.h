@@ -47,8 +47,16 @@ public:
     // held back beyond it, and that would be asked for again (at 1 MiB, a cut after a
     // burst of 2.4 MB while the digests lagged lost up to a quarter of a megabyte).
     static constexpr qint64 readBufferBytes = 8 * 1024 * 1024;
+    // Until its header is taken, a response's reply holds no more than this, and Qt's
+    // network thread as much again: a refused answer is dropped having drawn at most
+    // 1 MiB of its body. Enough to keep what a break right after the header leaves
+    // behind, before the client has taken the header and let the body run ahead.
+    static constexpr qint64 headerReadBufferBytes = 512 * 1024;
     // The body is taken from the reply and handed to the sink in pieces of at most this.
     static constexpr qint64 pieceBytes = 256 * 1024;
+    // Pieces are read into at most this many buffers, each used again once the sink and
+    // whoever it handed the piece to have let it go.
+    static constexpr int pieceBufferCount = 16;
 
     explicit HttpClient(QObject *parent = nullptr);
     ~HttpClient() override;

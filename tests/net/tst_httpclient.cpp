@@ -22,6 +22,10 @@ public:
     bool keepBytes = true;
     bool held = false;
     qint64 failAfter = -1;
+    // Keeps each piece itself, as handed over, with its offset in the body: every
+    // `keepEvery`th (0: none).
+    int keepEvery = 0;
+    QList<QPair<qint64, QByteArray>> keptPieces;
 
     QByteArray bytes;
     QCryptographicHash md5{QCryptographicHash::Md5};
@@ -46,12 +50,17 @@ public:
             return false;
         if (keepBytes)
             bytes += piece;
+        if (keepEvery > 0 && pieceCount++ % keepEvery == 0)
+            keptPieces.append({total, piece});
         md5.addData(piece);
         total += piece.size();
         largestPiece = qMax(largestPiece, qint64(piece.size()));
         return true;
     }
     QString errorString() const override { return QStringLiteral("The sink is full"); }
+
+private:
+    int pieceCount = 0;
 };
 
 // Everything the client reports, in order; consecutive progress reports are one entry.
@@ -131,6 +140,8 @@ private slots:
     void silentLineIsGivenUpButAHeldBackBodyIsNot();
     void bodyBeforeABreakReachesTheSinkInFull_data();
     void bodyBeforeABreakReachesTheSinkInFull();
+    void piecesASinkHoldsStayAsHandedOver_data();
+    void piecesASinkHoldsStayAsHandedOver();
 };
 
 void TestHttpClient::signalsFollowQueueOrder_data()
@@ -766,6 +777,43 @@ void TestHttpClient::bodyBeforeABreakReachesTheSinkInFull()
     QCOMPARE(done.last().at(0).toBool(), true);
     QCOMPARE(sink.total, cut);
     QCOMPARE(sink.bytes, HttpFixture::pattern(0, cut));
+}
+
+void TestHttpClient::piecesASinkHoldsStayAsHandedOver_data()
+{
+    QTest::addColumn<int>("keepEvery");
+
+    // More pieces held than the client has buffers: the rest are read into new ones.
+    QTest::newRow("every piece held") << 1;
+    // Buffers let go are read into again while the held ones between them stay.
+    QTest::newRow("every third piece held") << 3;
+}
+
+// The client reads the body into buffers it uses again once nobody holds them: a piece
+// the sink (or the digests it hands it to) still holds is never written over.
+void TestHttpClient::piecesASinkHoldsStayAsHandedOver()
+{
+    QFETCH(int, keepEvery);
+    constexpr qint64 length = 3 * HttpClient::pieceBufferCount * HttpClient::pieceBytes + 12345;
+    HttpFixture fixture;
+    FixtureResponse response;
+    response.patternLength = length;
+    fixture.respond(response);
+
+    MemorySink sink;
+    sink.keepEvery = keepEvery;
+    HttpClient client;
+    QSignalSpy done(&client, &HttpClient::done);
+    client.setHost(QStringLiteral("127.0.0.1"), fixture.port());
+    client.request(getHeader(), nullptr, &sink);
+    QVERIFY(done.wait(20000));
+    QCOMPARE(done.last().at(0).toBool(), false);
+
+    QCOMPARE(sink.total, length);
+    QVERIFY(sink.bytes == HttpFixture::pattern(0, length));
+    QVERIFY(sink.keptPieces.size() >= length / HttpClient::pieceBytes / keepEvery);
+    for (const auto &[offset, piece] : std::as_const(sink.keptPieces))
+        QVERIFY2(piece == HttpFixture::pattern(offset, piece.size()), qPrintable(QString::number(offset)));
 }
 
 QTEST_MAIN(TestHttpClient)

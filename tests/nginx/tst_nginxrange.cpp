@@ -1,3 +1,4 @@
+#include "net/httpclient.h"
 #include "support/httpfixture.h"
 #include "support/sessiontestaccess.h"
 #include "support/windowrun.h"
@@ -14,10 +15,13 @@
 
 namespace {
 constexpr qint64 programSize = 300000;
+// Large enough that a client reading ahead without bound would draw many megabytes.
+constexpr qint64 refusedSize = 64 * 1024 * 1024;
+constexpr qint64 fillerSize = 16 * 1024 * 1024;
 }
 
 // nginx serves the setup program; its access log shows the Range each request
-// carried and the status it got.
+// carried and the status it got, and how much of a refused answer's body it sent.
 class TestNginxRange : public QObject
 {
     Q_OBJECT
@@ -27,6 +31,7 @@ private slots:
     void cleanupTestCase();
     void rangeOnlyWhenResuming_data();
     void rangeOnlyWhenResuming();
+    void refusedAnswerDrawsLittleOfItsBody();
 
 private:
     QString accessLog() const;
@@ -53,6 +58,17 @@ void TestNginxRange::initTestCase()
     QVERIFY(program.open(QIODevice::WriteOnly));
     program.write(HttpFixture::pattern(0, programSize));
     program.close();
+    // The same program gzip-encoded, as a misconfigured server or proxy sends it: refused
+    // at its header.
+    QVERIFY(QDir(prefix).mkpath(QStringLiteral("www/gz")));
+    QFile encoded(prefix + QLatin1String("/www/gz/setup.exe"));
+    QVERIFY(encoded.open(QIODevice::WriteOnly));
+    QVERIFY(encoded.resize(refusedSize));
+    encoded.close();
+    QFile filler(prefix + QLatin1String("/www/pub/filler.bin"));
+    QVERIFY(filler.open(QIODevice::WriteOnly));
+    QVERIFY(filler.resize(fillerSize));
+    filler.close();
 
     QFile config(prefix + QLatin1String("/nginx.conf"));
     QVERIFY(config.open(QIODevice::WriteOnly));
@@ -70,7 +86,11 @@ void TestNginxRange::initTestCase()
                      "  scgi_temp_path %1/scgi;\n"
                      "  log_format ranges '$request|$http_range|$status';\n"
                      "  access_log %1/access.log ranges;\n"
-                     "  server { listen 127.0.0.1:%2; root %1/www; }\n"
+                     "  log_format sent '$body_bytes_sent';\n"
+                     "  server {\n"
+                     "    listen 127.0.0.1:%2 sndbuf=32k; root %1/www;\n"
+                     "    location /gz/ { add_header Content-Encoding gzip; access_log %1/sent.log sent; }\n"
+                     "  }\n"
                      "}\n")
                      .arg(prefix)
                      .arg(m_port)
@@ -139,6 +159,45 @@ void TestNginxRange::rangeOnlyWhenResuming()
     QCOMPARE(run.setupFileContent(), HttpFixture::pattern(0, programSize));
     // nginx writes the line once the response is out, which may be just after the client is done.
     QTRY_COMPARE_WITH_TIMEOUT(accessLog().mid(logBefore).trimmed(), logLine, 10000);
+}
+
+// A refused answer is dropped at its header, having drawn at most 1 MiB of its body, even
+// where the refusal lands late: here the client's thread is busy fetching 16 MiB from the
+// same server meanwhile, while Qt's network thread goes on reading. What nginx sent beyond
+// that is what the two sockets between hold (its own kept at 32 KiB); a client that read
+// on into the reply's full buffer would have drawn 8 MiB (measured: 9.1-10.7 MB sent, and
+// 0.8-3.0 MB with the buffer held small).
+void TestNginxRange::refusedAnswerDrawsLittleOfItsBody()
+{
+    HttpClient client;
+    QSignalSpy done(&client, &HttpClient::done);
+    qint64 fillerBytes = 0;
+    connect(&client, &HttpClient::responseHeaderReceived, this, [&] {
+        QTcpSocket filler;
+        filler.connectToHost(QHostAddress::LocalHost, m_port);
+        if (filler.waitForConnected(10000)) {
+            filler.write("GET /pub/filler.bin HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+            while (filler.waitForReadyRead(10000))
+                fillerBytes += filler.readAll().size();
+        }
+        client.abort();
+    });
+    HttpRequestHeader header;
+    header.setRequest(QStringLiteral("GET"), QStringLiteral("/gz/setup.exe"));
+    header.setValue(QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
+    client.request(QUrl(QStringLiteral("http://127.0.0.1:%1/gz/setup.exe").arg(m_port)), header);
+    QVERIFY(done.wait(20000));
+    QCOMPARE(client.error(), HttpClient::Aborted);
+    QVERIFY(fillerBytes > fillerSize);
+
+    QFile log(m_prefix.filePath(QStringLiteral("sent.log")));
+    QTRY_VERIFY_WITH_TIMEOUT(log.size() > 0, 10000);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const qint64 sent = log.readAll().trimmed().toLongLong();
+    // What the sockets hold stays well below 4 MiB here: the receiving one grows only
+    // as fast as it is read.
+    QVERIFY2(sent <= 5 * 1024 * 1024, qPrintable(QStringLiteral("%1 bytes sent").arg(sent)));
+    qInfo("%lld bytes sent", sent);
 }
 
 QTEST_MAIN(TestNginxRange)
