@@ -1,6 +1,10 @@
-// Fetches one URL into a file through the installer's HTTP client; exits 0 on success.
+// Fetches one URL into a file through the installer's HTTP client and its digests, as
+// the installer takes the setup program, and prints the MD5; exits 0 on success.
+#include "digest/digestworker.h"
+#include "digest/keyeddigest.h"
 #include "download/filesink.h"
 #include "net/httpclient.h"
+#include "system/allocator.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -8,6 +12,7 @@
 
 int main(int argc, char *argv[])
 {
+    keepStreamingMemory();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 3) {
@@ -20,7 +25,8 @@ int main(int argc, char *argv[])
         QTextStream(stderr) << target.errorString() << '\n';
         return 1;
     }
-    FileSink sink;
+    DigestWorker digests(KeyedDigest::randomSeed());
+    FileSink sink(&digests);
     sink.setFile(&target);
 
     HttpClient client;
@@ -33,6 +39,8 @@ int main(int argc, char *argv[])
     QObject::connect(&client, &HttpClient::done, &app, [&](bool error) {
         if (error)
             QTextStream(stderr) << client.errorString() << '\n';
+        else
+            QTextStream(stdout) << digests.finish().md5 << '\n';
         app.exit(error ? 1 : 0);
     });
     return app.exec();
