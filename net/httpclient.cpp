@@ -166,9 +166,9 @@ struct HttpClient::Private {
     // The most body the reply has held unread at once, this request.
     qint64 mostHeld = 0;
     // The buffers pieces are read into. A long body through fresh buffers makes the
-    // allocator map, fault in and give back memory for every piece (on Windows each
-    // block past about 1 MiB is a VirtualAlloc of its own, on Linux glibc trims and
-    // grows its heap over and over); a few buffers used again keep the same pages warm.
+    // allocator give back and fault in memory for every piece (glibc trims and grows its
+    // heap over and over, and a heap that returns freed pages to the system does the
+    // same); a few buffers used again keep the same pages warm.
     std::vector<QByteArray> pieceBuffers;
     QByteArray method;
     bool headerSent = false;
