@@ -312,7 +312,12 @@ void TstTaskbar::pausedDownloadShowsAgainOnANewButton()
 
     taskbar.created(quintptr(run.window->winId()));
     QCOMPARE(taskbar.states(), QList<State>{State::Paused});
-    QCOMPARE(taskbar.values(), QList<quint64>{shown});
+    // Where the download stands: every byte on disk. The old button was told in steps of
+    // a thousandth, so it may have shown a few bytes less (under load, the last bytes
+    // before the pause arrive after it was last told).
+    const quint64 onDisk = quint64(run.setupFileContent().size());
+    QVERIFY(shown <= onDisk);
+    QCOMPARE(taskbar.values(), QList<quint64>{onDisk});
 
     run.window.reset();
     QVERIFY(!taskbar.created);
