@@ -745,7 +745,7 @@ QString DownloadSession::digestOfFinishedFile(RegularFile &verified)
     const qint64 readBackMs = step.restart();
     const DigestWorker::Digests written = m_digests->finish();
     qDebug().noquote() << QStringLiteral("Transfer %1 ms, read back %2 ms, then waited %3 ms for the digests "
-                                         "(at most %4 KiB queued, %5 KiB held by the reply; "
+                                         "(at most %4 KiB queued, %5 KiB held back from the network; "
                                          "the digests waited %6 ms for bytes)")
                               .arg(transferMs)
                               .arg(readBackMs)

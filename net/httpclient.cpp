@@ -159,11 +159,16 @@ struct HttpClient::Private {
     QPointer<BodySink> to;
     qint64 bodyLimit = -1; // the most body the sink is given; -1: no limit
     QMetaObject::Connection roomConnection;
-    // The sink had no room: the reply keeps the rest until there is.
+    // Pieces taken from the reply while the sink had no room, in order: the reply's
+    // unread body is accounted for by Qt only once a read finds it empty.
+    std::deque<QByteArray> held;
+    qint64 heldBytes = 0;
+    // The sink had no room and the client holds all it may: the reply keeps the rest
+    // until there is.
     bool waitingForRoom = false;
     // The reply has finished while some of its body still waited for room.
     bool finishWhenDrained = false;
-    // The most body the reply has held unread at once, this request.
+    // The most body held back at once (the reply's and the client's), this request.
     qint64 mostHeld = 0;
     // The buffers pieces are read into. A long body through fresh buffers makes the
     // allocator give back and fault in memory for every piece (glibc trims and grows its
@@ -399,31 +404,61 @@ struct HttpClient::Private {
         return *buffer;
     }
 
-    // Hands what the reply holds to the sink; false when the request ended. Stops early,
-    // with waitingForRoom set, while the sink has no room.
+    // Hands the held pieces, then what the reply holds, to the sink; false when the
+    // request ended. While the sink has no room the reply is still emptied into held
+    // pieces, up to heldPieceCount; past that it stops, with waitingForRoom set, and
+    // the reply keeps the rest.
     bool drain()
     {
         if (proxyRefused)
             return true;
         qint64 moved = 0;
+        bool readAny = false;
         waitingForRoom = false;
+        while (!held.empty() && (!to || to->hasRoom(held.front().size()))) {
+            const QByteArray piece = std::move(held.front());
+            held.pop_front();
+            heldBytes -= piece.size();
+            if (to && !to->write(piece)) {
+                fail(UnknownError, to->errorString());
+                return false;
+            }
+            moved += piece.size();
+        }
         while (reply->bytesAvailable() > 0) {
-            const qint64 held = reply->bytesAvailable();
-            mostHeld = qMax(mostHeld, held);
-            qint64 wanted = qMin(held, HttpClient::pieceBytes);
-            if (bodyLimit >= 0 && bytesDone + moved + wanted > bodyLimit) {
+            const qint64 available = reply->bytesAvailable();
+            mostHeld = qMax(mostHeld, available + heldBytes);
+            qint64 wanted = qMin(available, HttpClient::pieceBytes);
+            const qint64 taken = bytesDone + moved + heldBytes;
+            if (bodyLimit >= 0 && taken + wanted > bodyLimit) {
                 // More has come than the body may hold: what fits goes to the sink first,
                 // and nothing after it is read.
-                wanted = bodyLimit - (bytesDone + moved);
+                wanted = bodyLimit - taken;
+                if (wanted <= 0 && !held.empty()) {
+                    // Held pieces are within the limit: they reach the sink first.
+                    waitingForRoom = true;
+                    silence.stop();
+                    break;
+                }
                 if (wanted <= 0) {
                     fail(BodyTooLong, bodyTooLongText(bodyLimit));
                     return false;
                 }
             }
-            if (to && !to->hasRoom(wanted)) {
-                waitingForRoom = true;
-                silence.stop();
-                break;
+            // Pieces already held mean the sink said no and will say when it has room.
+            if (!held.empty() || (to && !to->hasRoom(wanted))) {
+                if (held.size() >= size_t(HttpClient::heldPieceCount)) {
+                    waitingForRoom = true;
+                    silence.stop();
+                    break;
+                }
+                QByteArray piece = readPiece(wanted);
+                if (piece.isEmpty())
+                    break;
+                heldBytes += piece.size();
+                held.push_back(std::move(piece));
+                readAny = true;
+                continue;
             }
             const QByteArray piece = readPiece(wanted);
             if (piece.isEmpty())
@@ -433,16 +468,17 @@ struct HttpClient::Private {
                 return false;
             }
             moved += piece.size();
+            readAny = true;
         }
-        if (moved == 0)
-            return true;
         // The reply asks the network thread for more only when a read finds it empty,
         // and a read of exactly what it holds may not look. A peek looks and keeps
         // whatever it finds.
-        if (!waitingForRoom && reply->bytesAvailable() == 0) {
+        if (readAny && !waitingForRoom && reply->bytesAvailable() == 0) {
             char probe;
             reply->peek(&probe, 1);
         }
+        if (moved == 0)
+            return true;
         bytesDone += moved;
         const quint64 current = serial;
         emit q->dataReadProgress(int(bytesDone), announcedLength > 0 ? int(announcedLength) : 0);
@@ -459,9 +495,9 @@ struct HttpClient::Private {
     // The sink has room again: the body waiting in the reply moves on.
     void roomArrived()
     {
-        if (!reply || !waitingForRoom)
+        if (!reply || (!waitingForRoom && held.empty()))
             return;
-        if (!drain() || waitingForRoom)
+        if (!drain() || waitingForRoom || !held.empty())
             return;
         listenForSilence();
         if (std::exchange(finishWhenDrained, false))
@@ -478,7 +514,7 @@ struct HttpClient::Private {
     {
         if (!sendHeader() || !drain())
             return;
-        if (waitingForRoom) {
+        if (waitingForRoom || !held.empty()) {
             finishWhenDrained = true;
             return;
         }
@@ -572,6 +608,8 @@ struct HttpClient::Private {
         QObject::disconnect(roomConnection);
         waitingForRoom = false;
         finishWhenDrained = false;
+        held.clear();
+        heldBytes = 0;
         reply->abort();
         // Deferred: this may run inside one of the reply's own signals.
         reply->deleteLater();

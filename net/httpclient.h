@@ -41,12 +41,17 @@ public:
     };
     Q_ENUM(Error)
 
-    // The reply holds at most this much unread body, so memory stays bounded however
-    // large the body is and however slowly the target takes it. It is also what
-    // survives a cut line: when the connection fails, Qt drops what its network thread
-    // held back beyond it, and that would be asked for again (at 1 MiB, a cut after a
+    // While the sink has no room the body is held back, at most this much, so memory
+    // stays bounded however large the body is and however slowly the sink takes it; TCP
+    // holds the server back beyond it. It is also what survives a cut line: everything
+    // held back reaches the sink before the failure is reported (at 1 MiB, a cut after a
     // burst of 2.4 MB while the digests lagged lost up to a quarter of a megabyte).
-    static constexpr qint64 readBufferBytes = 8 * 1024 * 1024;
+    static constexpr qint64 heldBackBytes = 8 * 1024 * 1024;
+    // Of that, the reply holds at most this much unread (and Qt's network thread as much
+    // again, which a cut drops); the client holds the rest in its own pieces. Qt's reads
+    // come in every size up to it, and a heap that holds a stream of them fragments to
+    // several times their sum, where pieces of one size reuse the same memory.
+    static constexpr qint64 readBufferBytes = 1024 * 1024;
     // Until its header is taken, a response's reply holds no more than this, and Qt's
     // network thread as much again: a refused answer is dropped having drawn at most
     // 1 MiB of its body. Enough to keep what a break right after the header leaves
@@ -54,9 +59,12 @@ public:
     static constexpr qint64 headerReadBufferBytes = 512 * 1024;
     // The body is taken from the reply and handed to the sink in pieces of at most this.
     static constexpr qint64 pieceBytes = 256 * 1024;
+    // The client holds at most this many pieces while the sink has no room.
+    static constexpr int heldPieceCount = int((heldBackBytes - readBufferBytes) / pieceBytes);
     // Pieces are read into at most this many buffers, each used again once the sink and
-    // whoever it handed the piece to have let it go.
-    static constexpr int pieceBufferCount = 16;
+    // whoever it handed the piece to have let it go: the held pieces, and as many again
+    // as the sink's own queue may hold.
+    static constexpr int pieceBufferCount = heldPieceCount + 12;
 
     explicit HttpClient(QObject *parent = nullptr);
     ~HttpClient() override;
@@ -107,8 +115,8 @@ public:
     // The proxy that last asked for credentials, as "host:port"; empty when none has.
     QString proxyName() const;
 
-    // The most body the request's reply has held unread at once (of the last request,
-    // once it has ended).
+    // The most body held back at once, in the reply and the client, of the running
+    // request (of the last one, once it has ended).
     qint64 mostHeldBytes() const;
 
     // The id of the running operation, 0 when none runs.

@@ -136,7 +136,7 @@ private slots:
     void abortWithNothingQueuedDoesNothing();
     void headerGoesOutAsSetAndBodyIsStoredAsReceived();
     void largeBodyKeepsMemoryBounded();
-    void sinkWithoutRoomLeavesTheBodyInTheReply();
+    void sinkWithoutRoomHoldsTheBodyBackWithinItsBound();
     void silentLineIsGivenUpButAHeldBackBodyIsNot();
     void bodyBeforeABreakReachesTheSinkInFull_data();
     void bodyBeforeABreakReachesTheSinkInFull();
@@ -326,6 +326,7 @@ void TestHttpClient::bodyIsHeldToItsLimit_data()
 {
     QTest::addColumn<FixtureResponse>("response");
     QTest::addColumn<bool>("tooLong");
+    QTest::addColumn<bool>("sinkFull");
 
     constexpr qint64 limit = 300000;
     FixtureResponse exact;
@@ -344,13 +345,17 @@ void TestHttpClient::bodyIsHeldToItsLimit_data()
     endlessInOneWrite.oneWrite = true;
     endlessInOneWrite.patternLength = limit + 100000;
 
-    QTest::newRow("as long as the limit, with its length") << exact << false;
-    QTest::newRow("as long as the limit, chunked") << exactChunked << false;
-    QTest::newRow("as long as the limit, until the close") << exactUntilClose << false;
-    QTest::newRow("one byte more, until the close") << oneByteMore << true;
-    QTest::newRow("endless until a close that never comes") << endlessUntilClose << true;
-    QTest::newRow("endless chunks") << endlessChunked << true;
-    QTest::newRow("longer, in the header's read") << endlessInOneWrite << true;
+    QTest::newRow("as long as the limit, with its length") << exact << false << false;
+    QTest::newRow("as long as the limit, chunked") << exactChunked << false << false;
+    QTest::newRow("as long as the limit, until the close") << exactUntilClose << false << false;
+    QTest::newRow("one byte more, until the close") << oneByteMore << true << false;
+    QTest::newRow("endless until a close that never comes") << endlessUntilClose << true << false;
+    QTest::newRow("endless chunks") << endlessChunked << true << false;
+    QTest::newRow("longer, in the header's read") << endlessInOneWrite << true << false;
+    // The sink takes nothing until the limit's worth has come: held back meanwhile, it
+    // still reaches the sink before the request fails.
+    QTest::newRow("endless, the sink full until the limit has come") << endlessUntilClose << true << true;
+    QTest::newRow("as long as the limit, the sink full until it has come") << exact << false << true;
 }
 
 // However the body is framed, the sink is given no byte past the limit, and a body that
@@ -359,17 +364,25 @@ void TestHttpClient::bodyIsHeldToItsLimit()
 {
     QFETCH(FixtureResponse, response);
     QFETCH(bool, tooLong);
+    QFETCH(bool, sinkFull);
     constexpr qint64 limit = 300000;
 
     HttpFixture fixture;
     fixture.respond(response);
     HttpClient client;
     MemorySink target;
+    target.held = sinkFull;
     QSignalSpy done(&client, &HttpClient::done);
     client.request(QUrl(QStringLiteral("http://127.0.0.1:%1/file").arg(fixture.port())), getHeader(), nullptr,
                    &target);
     connect(&client, &HttpClient::responseHeaderReceived, this, [&client] { client.setBodyLimit(limit); });
-    QVERIFY(done.wait(20000));
+    if (sinkFull) {
+        QTRY_VERIFY_WITH_TIMEOUT(client.mostHeldBytes() >= limit, 20000);
+        QCOMPARE(done.size(), 0);
+        // Let go, the sink may take the rest and the request end inside this call.
+        target.letGo();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 20000);
 
     QCOMPARE(done.constFirst().constFirst().toBool(), tooLong);
     QCOMPARE(client.error(), tooLong ? HttpClient::BodyTooLong : HttpClient::NoError);
@@ -675,10 +688,10 @@ void TestHttpClient::largeBodyKeepsMemoryBounded()
              qPrintable(QStringLiteral("peak grew by %1 KiB").arg(peakResidentKiB() - before)));
 }
 
-// While the sink has no room nothing reaches it and the body waits in the reply; let go,
-// the sink gets it all, in bounded pieces. (That the reply then holds no more than its
-// buffer shows only over time, in the benchmark's peaks.)
-void TestHttpClient::sinkWithoutRoomLeavesTheBodyInTheReply()
+// While the sink has no room nothing reaches it: the client holds pieces beyond what the
+// reply holds, never more than its bound, and the rest waits on the line; let go, the
+// sink gets it all, in order and in bounded pieces.
+void TestHttpClient::sinkWithoutRoomHoldsTheBodyBackWithinItsBound()
 {
     constexpr qint64 length = 16 * 1024 * 1024;
     HttpFixture fixture;
@@ -694,7 +707,9 @@ void TestHttpClient::sinkWithoutRoomLeavesTheBodyInTheReply()
     client.setHost(QStringLiteral("127.0.0.1"), fixture.port());
     client.request(getHeader(), nullptr, &sink);
 
-    QTRY_VERIFY_WITH_TIMEOUT(sink.refusedRoom && client.mostHeldBytes() >= HttpClient::readBufferBytes, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(sink.refusedRoom
+                                 && client.mostHeldBytes() >= HttpClient::readBufferBytes + HttpClient::pieceBytes,
+                             20000);
     QCOMPARE(sink.total, 0);
     QCOMPARE(done.size(), 0);
     sink.letGo();
@@ -704,6 +719,10 @@ void TestHttpClient::sinkWithoutRoomLeavesTheBodyInTheReply()
     QCOMPARE(sink.total, length);
     QCOMPARE(sink.md5.result(), QCryptographicHash::hash(HttpFixture::pattern(0, length), QCryptographicHash::Md5));
     QVERIFY(sink.largestPiece <= HttpClient::pieceBytes);
+    // The pieces held and the reply's buffer; the reply may take one more of Qt's reads
+    // as the body ends.
+    QVERIFY2(client.mostHeldBytes() <= HttpClient::heldBackBytes + HttpClient::readBufferBytes,
+             qPrintable(QString::number(client.mostHeldBytes())));
 }
 
 // The transfer timeout counts the line's silence only: a body the client holds back for
