@@ -10,9 +10,10 @@ void keepStreamingMemory()
 {
 #if defined(__GLIBC__)
     // glibc maps blocks above its threshold (128 KiB, raised only as such blocks are
-    // freed) and trims a heap's top past twice that: the reply's reads of up to 8 MiB
-    // were mapped, given back and faulted in again over and over. Fixed values keep
-    // them in the heap, and a free stretch up to 32 MiB stays for the next one.
+    // freed) and trims a heap's top past twice that: Qt's reads of up to the reply's
+    // limit, and the client's pieces, were mapped, given back and faulted in again over
+    // and over. Fixed values keep them in the heap, and a free stretch up to 32 MiB
+    // stays for the next one.
     mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
 #endif
