@@ -405,15 +405,17 @@ struct HttpClient::Private {
     }
 
     // Hands the held pieces, then what the reply holds, to the sink; false when the
-    // request ended. While the sink has no room the reply is still emptied into held
-    // pieces, up to heldPieceCount; past that it stops, with waitingForRoom set, and
-    // the reply keeps the rest.
+    // request ended. While the sink has no room a full (or finished) reply is still
+    // emptied into held pieces, up to heldPieceCount; otherwise it stops, with
+    // waitingForRoom set, and the reply keeps the rest.
     bool drain()
     {
         if (proxyRefused)
             return true;
         qint64 moved = 0;
         bool readAny = false;
+        // Emptying a full reply into held pieces, to its end.
+        bool emptying = false;
         waitingForRoom = false;
         while (!held.empty() && (!to || to->hasRoom(held.front().size()))) {
             const QByteArray piece = std::move(held.front());
@@ -447,7 +449,11 @@ struct HttpClient::Private {
             }
             // Pieces already held mean the sink said no and will say when it has room.
             if (!held.empty() || (to && !to->hasRoom(wanted))) {
-                if (held.size() >= size_t(HttpClient::heldPieceCount)) {
+                // Only a full reply is taken: Qt reads the line again once the reply is
+                // empty, in one read of what the socket has gathered, rather than in
+                // slivers each with its own signals and calls.
+                emptying = emptying || available >= HttpClient::readBufferBytes || reply->isFinished();
+                if (!emptying || held.size() >= size_t(HttpClient::heldPieceCount)) {
                     waitingForRoom = true;
                     silence.stop();
                     break;
