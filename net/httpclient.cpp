@@ -404,6 +404,25 @@ struct HttpClient::Private {
         return *buffer;
     }
 
+    // Gives a piece to the sink (or drops it, without one); false when the sink failed,
+    // which ends the request.
+    bool handOn(const QByteArray &piece)
+    {
+        if (to && !to->write(piece)) {
+            fail(UnknownError, to->errorString());
+            return false;
+        }
+        return true;
+    }
+
+    // The client takes no more from the reply until the sink's roomAvailable(); that
+    // wait is the client's own, not the line's silence.
+    void waitForRoom()
+    {
+        waitingForRoom = true;
+        silence.stop();
+    }
+
     // Hands the held pieces, then what the reply holds, to the sink; false when the
     // request ended. While the sink has no room a full (or finished) reply is still
     // emptied into held pieces, up to heldPieceCount; otherwise it stops, with
@@ -421,10 +440,8 @@ struct HttpClient::Private {
             const QByteArray piece = std::move(held.front());
             held.pop_front();
             heldBytes -= piece.size();
-            if (to && !to->write(piece)) {
-                fail(UnknownError, to->errorString());
+            if (!handOn(piece))
                 return false;
-            }
             moved += piece.size();
         }
         while (reply->bytesAvailable() > 0) {
@@ -438,8 +455,7 @@ struct HttpClient::Private {
                 wanted = bodyLimit - taken;
                 if (wanted <= 0 && !held.empty()) {
                     // Held pieces are within the limit: they reach the sink first.
-                    waitingForRoom = true;
-                    silence.stop();
+                    waitForRoom();
                     break;
                 }
                 if (wanted <= 0) {
@@ -454,8 +470,7 @@ struct HttpClient::Private {
                 // slivers each with its own signals and calls.
                 emptying = emptying || available >= HttpClient::readBufferBytes || reply->isFinished();
                 if (!emptying || held.size() >= size_t(HttpClient::heldPieceCount)) {
-                    waitingForRoom = true;
-                    silence.stop();
+                    waitForRoom();
                     break;
                 }
                 QByteArray piece = readPiece(wanted);
@@ -469,10 +484,8 @@ struct HttpClient::Private {
             const QByteArray piece = readPiece(wanted);
             if (piece.isEmpty())
                 break;
-            if (to && !to->write(piece)) {
-                fail(UnknownError, to->errorString());
+            if (!handOn(piece))
                 return false;
-            }
             moved += piece.size();
             readAny = true;
         }
